@@ -1,0 +1,136 @@
+// TFTP client: one blocking transfer at a time over IPv4 UDP.
+//
+// RFC 1350 with the option extension (RFC 2347), "blksize" (RFC 2348, at most 1024 here) and
+// "tsize" (RFC 2349). Block numbers roll over from 65535 to 1, which is what the devices expect.
+//
+// The module keeps its state in process-wide variables (server port, peer, one packet buffer),
+// so only one transfer may run in a process at a time, and a callback must not start another.
+// Addresses and ports are in host byte order; local paths are UTF-8 on every platform.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// Room for the largest packet: a 1028-byte DATA packet (4-byte header, 1024-byte block).
+constexpr int TFTP_PACKET_SIZE = 1044;
+constexpr uint16_t TFTP_DEFAULT_PORT = 69;
+constexpr uint16_t TFTP_MAX_BLOCK_SIZE = 1024;
+constexpr uint16_t TFTP_DEFAULT_BLOCK_SIZE = 512;
+
+// Wire opcodes; a transfer's direction is the opcode of its request.
+enum tftp_opcode : uint16_t {
+    TFTP_RRQ = 1,
+    TFTP_WRQ = 2,
+    TFTP_DATA = 3,
+    TFTP_ACK = 4,
+    TFTP_ERROR = 5,
+    TFTP_OACK = 6,
+};
+
+enum tftp_mode { TFTP_MODE_NETASCII = 1, TFTP_MODE_OCTET = 2, TFTP_MODE_MAIL = 3 };
+
+// Module error codes, the index into tftp_error_texts. 0 to 7 go on the wire as they are;
+// TFTP_ERR_BUSY has no RFC 1350 code and goes out as 0.
+enum tftp_error_code : uint16_t {
+    TFTP_ERR_UNDEFINED = 0,
+    TFTP_ERR_NOT_FOUND = 1,
+    TFTP_ERR_ACCESS = 2,
+    TFTP_ERR_DISK_FULL = 3,
+    TFTP_ERR_ILLEGAL_OP = 4,
+    TFTP_ERR_UNKNOWN_TID = 5,
+    TFTP_ERR_EXISTS = 6,
+    TFTP_ERR_NO_USER = 7,
+    TFTP_ERR_BUSY = 8,
+};
+extern const char* const tftp_error_texts[9];
+
+// Events passed to the callback.
+enum tftp_event {
+    TFTP_EVENT_END = 4,       // value: the result the call returns
+    TFTP_EVENT_PROGRESS = 5,  // value: percent of the blocks, or -1 when the count is unknown
+};
+
+// Results of a transfer. 0 is success; an ERROR packet from the server comes back as its code
+// read as a signed 16-bit number (so 1, 2 and 13 may also be the server's). The module's own
+// failures below lie outside that range so a caller can tell them from a server's code.
+enum tftp_result : int {
+    TFTP_OK = 0,
+    TFTP_RESULT_LOCAL_READ = 1,   // upload: the local file cannot be opened for reading
+    TFTP_RESULT_LOCAL_WRITE = 2,  // download: the local file cannot be opened for writing
+    TFTP_RESULT_TIMEOUT = 13,     // more time-outs in a row than the retries allow
+    // udp_open failed, so the transfer could not start.
+    TFTP_RESULT_SOCKET = -65536,
+    // The server sent a packet that has no meaning at this point of the transfer (a request, an
+    // unknown opcode, DATA numbered 0, a DATA block longer than the negotiated size). The
+    // transfer answers it with ERROR 4 and stops rather than guess.
+    TFTP_RESULT_PROTOCOL = -65537,
+    // The server sent ERROR with code 0 ("not defined, see message"). Returned instead of 0,
+    // which every caller takes for success.
+    TFTP_RESULT_SERVER_UNDEFINED = -65538,
+    // download: the local file could not be written (disk full, I/O error).
+    TFTP_RESULT_LOCAL_WRITE_FAILED = -65539,
+    // The local file is too large for the block numbers to address (more than 2^32 blocks).
+    TFTP_RESULT_FILE_TOO_LARGE = -65540,
+};
+
+// A plain function pointer so that the module stays C-like. text is always null; the return
+// value is ignored. Runs on the calling thread, between two packets.
+typedef int (*tftp_callback)(int event, int value, const char* text, void* user);
+
+// One sentence naming a result, for every front end ("the device reported: Disk full").
+const char* tftp_result_text(int result);
+
+// ---- module state (process-wide, one transfer at a time) ----
+extern int tftp_net_started;
+extern uint16_t tftp_server_port;
+extern uint32_t tftp_peer_addr;
+extern uint16_t tftp_peer_port;
+// The one packet buffer: every packet is built here and every datagram is received here.
+extern uint8_t tftp_packet[TFTP_PACKET_SIZE];
+
+// ---- UDP endpoint ----
+typedef intptr_t tftp_socket;  // the platform's socket handle
+constexpr tftp_socket TFTP_BAD_SOCKET = -1;
+
+// Starts the socket library (Windows Sockets 1.1); nothing to do on BSD sockets. Returns 0.
+int net_startup();
+// The IPv4 address of a dotted address or host name, or INADDR_NONE (0xFFFFFFFF).
+uint32_t net_resolve(const char* name, int index);
+// Port of the server's request endpoint for later transfers; 0 selects 69.
+void tftp_set_port(uint16_t port);
+// A UDP socket, bound to local_port unless it is 0, or TFTP_BAD_SOCKET.
+tftp_socket udp_open(uint16_t local_port);
+void udp_close(tftp_socket sock);
+// Sends one datagram to the peer; returns len, or -1.
+int udp_send(tftp_socket sock, const void* data, int len);
+// Sends one datagram to the given address and port; returns len, or -1.
+int udp_send_to(tftp_socket sock, const void* data, int len, uint32_t addr, uint16_t port);
+// Waits up to timeout_ms (0: keep the socket's time-out) for one datagram. Returns its length,
+// 0 for an empty datagram, or -1 on any failure, a time-out included.
+int udp_recv(tftp_socket sock, void* buf, int size, int32_t timeout_ms, uint32_t* from_addr,
+             uint16_t* from_port);
+
+// ---- packets ----
+// Each send builds its packet in tftp_packet and returns the length sent, or -1.
+int tftp_send_request(tftp_socket sock, uint16_t opcode, const char* remote_name, int mode,
+                      int64_t transfer_size, uint16_t block_size, uint16_t window);
+int tftp_send_data(tftp_socket sock, FILE* file, uint16_t block_size, uint16_t block,
+                   uint64_t rollover_base);
+int tftp_send_ack(tftp_socket sock, uint16_t block);
+int tftp_send_error(tftp_socket sock, uint16_t code);
+// Number of recognised options in an OACK (or, with skip_request_fields, a request).
+int tftp_parse_options(const uint8_t* packet, int len, int skip_request_fields,
+                       int64_t* transfer_size, uint16_t* block_size, uint16_t* window);
+
+// ---- transfer ----
+// remote_name may be null: the part of local_path after its last backslash, else after its
+// first colon, else the whole path. timeout_ms 0 means 10000; retries below 1 mean 3.
+int tftp_transfer(const char* address, const char* local_path, const char* remote_name,
+                  int16_t direction, tftp_callback callback, int32_t timeout_ms, int16_t retries,
+                  void* user);
+// Upload local_path to the server; returns a tftp_result or the server's error code.
+int tftp_put(const char* address, const char* local_path, const char* remote_name,
+             tftp_callback callback, int32_t timeout_ms, int16_t retries, void* user);
+// Download remote_name into local_path; returns a tftp_result or the server's error code.
+int tftp_get(const char* address, const char* local_path, const char* remote_name,
+             tftp_callback callback, int32_t timeout_ms, int16_t retries, void* user);
