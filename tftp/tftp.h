@@ -69,8 +69,6 @@ enum tftp_result : int {
     TFTP_RESULT_SERVER_UNDEFINED = -65538,
     // download: the local file could not be written (disk full, I/O error).
     TFTP_RESULT_LOCAL_WRITE_FAILED = -65539,
-    // The local file is too large for the block numbers to address (more than 2^32 blocks).
-    TFTP_RESULT_FILE_TOO_LARGE = -65540,
 };
 
 // A plain function pointer so that the module stays C-like. text is always null; the return

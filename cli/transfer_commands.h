@@ -1,0 +1,12 @@
+// The put and get subcommands: plain transfers to and from a TFTP server.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+// Exit codes shared by every subcommand.
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+// Registers put and get on app; when one of them runs, its exit code goes to *exit_code.
+void AddTransferCommands(CLI::App& app, int* exit_code);

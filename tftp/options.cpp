@@ -1,0 +1,103 @@
+// Reading the option list of an option acknowledgement (or of a request).
+#include <cstring>
+
+#include "tftp.h"
+
+namespace {
+
+// Position of the first zero byte in [from, end), or end when there is none.
+int FindZero(const uint8_t* p, int from, int end) {
+    while (from < end && p[from] != 0) {
+        ++from;
+    }
+    return from;
+}
+
+bool NameIs(const uint8_t* p, int begin, int end, const char* name) {
+    const int n = static_cast<int>(std::strlen(name));
+    if (end - begin != n) {
+        return false;
+    }
+    for (int i = 0; i < n; ++i) {
+        unsigned char c = p[begin + i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<unsigned char>(c - 'A' + 'a');
+        }
+        if (c != static_cast<unsigned char>(name[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Decimal text as strtol reads it (blanks, a sign, digits up to the first other character; no
+// digits gives 0), saturating instead of overflowing so that every platform reads the same.
+int64_t DecimalValue(const uint8_t* p, int begin, int end) {
+    int i = begin;
+    while (i < end && (p[i] == ' ' || (p[i] >= '\t' && p[i] <= '\r'))) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < end && (p[i] == '+' || p[i] == '-')) {
+        negative = p[i] == '-';
+        ++i;
+    }
+    const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+    uint64_t magnitude = 0;
+    for (; i < end && p[i] >= '0' && p[i] <= '9'; ++i) {
+        const uint64_t digit = p[i] - '0';
+        magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
+    }
+    return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+}
+
+}  // namespace
+
+int tftp_parse_options(const uint8_t* packet, int len, int skip_request_fields,
+                       int64_t* transfer_size, uint16_t* block_size, uint16_t* window) {
+    if (packet == nullptr || len < 2) {
+        return 0;
+    }
+    int pos = 2;
+    if (skip_request_fields) {
+        for (int field = 0; field < 2; ++field) {
+            pos = FindZero(packet, pos, len);
+            if (pos >= len) {
+                return 0;
+            }
+            ++pos;
+        }
+    }
+    int count = 0;
+    while (pos + 1 < len && packet[pos] != 0) {
+        const int name_end = FindZero(packet, pos, len);
+        // A name counts only when a value byte follows its zero byte within the datagram.
+        if (name_end + 1 >= len) {
+            break;
+        }
+        const int value_begin = name_end + 1;
+        // A value without its zero byte ends with the datagram: what lies beyond is stale.
+        const int value_end = FindZero(packet, value_begin, len);
+        if (NameIs(packet, pos, name_end, "blksize") || NameIs(packet, pos, name_end, "blksize2")) {
+            uint16_t size = static_cast<uint16_t>(DecimalValue(packet, value_begin, value_end));
+            if (size == 0) {
+                size = TFTP_DEFAULT_BLOCK_SIZE;
+            } else if (size > TFTP_MAX_BLOCK_SIZE) {
+                size = TFTP_MAX_BLOCK_SIZE;
+            }
+            *block_size = size;
+            ++count;
+        } else if (NameIs(packet, pos, name_end, "tsize")) {
+            *transfer_size = DecimalValue(packet, value_begin, value_end);
+            ++count;
+        } else if (NameIs(packet, pos, name_end, "window")) {
+            // One block is in flight at a time, whatever the server offers.
+            const uint16_t value =
+                static_cast<uint16_t>(DecimalValue(packet, value_begin, value_end));
+            *window = value > 1 ? 1 : value;
+            ++count;
+        }
+        pos = value_end + 1;
+    }
+    return count;
+}

@@ -1,0 +1,19 @@
+// Packet builders that only build (the transfer checks a DATA block before it goes out), and the
+// one send that is not addressed to the peer.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "tftp.h"
+
+// Each returns the packet's length in tftp_packet, or -1 when it cannot be built.
+int tftp_build_request(uint16_t opcode, const char* remote_name, int mode, int64_t transfer_size,
+                       uint16_t block_size, uint16_t window);
+int tftp_build_data(FILE* file, uint16_t block_size, uint16_t block, uint64_t rollover_base);
+int tftp_build_error(uint16_t code);
+
+int tftp_send_error_to(tftp_socket sock, uint16_t code, uint32_t addr, uint16_t port);
+
+// Makes the next DATA block seek, as a new file must (a FILE may reuse a closed one's address).
+void tftp_data_forget_position();

@@ -1,0 +1,174 @@
+// Building the packets the client sends, each in tftp_packet.
+#include <cstring>
+
+#include "packet_internal.h"
+#include "platform.h"
+#include "session.h"
+#include "tftp.h"
+
+const char* const tftp_error_texts[9] = {
+    "Undefined error",     "File not found",         "Access violation",
+    "Disk full",           "Illegal TFTP operation", "Incorrect port number",
+    "File already exists", "No such user",           "Server is busy, cannot connect",
+};
+
+namespace {
+
+// Appends to tftp_packet, refusing anything that would not fit.
+class PacketWriter {
+public:
+    bool Text(const char* text) {
+        const size_t n = std::strlen(text) + 1;
+        if (n > static_cast<size_t>(TFTP_PACKET_SIZE - len_)) {
+            return ok_ = false;
+        }
+        std::memcpy(tftp_packet + len_, text, n);
+        len_ += static_cast<int>(n);
+        return ok_;
+    }
+    bool U16(uint16_t value) {
+        if (TFTP_PACKET_SIZE - len_ < 2) {
+            return ok_ = false;
+        }
+        tftp_put_u16(tftp_packet + len_, value);
+        len_ += 2;
+        return ok_;
+    }
+    bool Decimal(int64_t value) {
+        // Written by hand: "%ld" is 32 bits on Windows and would cut the size of a large file.
+        char digits[24];
+        char* p = digits + sizeof digits;
+        *--p = '\0';
+        uint64_t magnitude =
+            value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+        do {
+            *--p = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        if (value < 0) {
+            *--p = '-';
+        }
+        return Text(p);
+    }
+    int Length() const { return ok_ ? len_ : -1; }
+
+private:
+    int len_ = 0;
+    bool ok_ = true;
+};
+
+const char* ModeText(int mode) {
+    switch (mode) {
+        case TFTP_MODE_NETASCII:
+            return "netascii";
+        case TFTP_MODE_OCTET:
+            return "octet";
+        case TFTP_MODE_MAIL:
+            return "mail";
+        default:
+            return nullptr;
+    }
+}
+
+// Where the last read of tftp_build_data left its file, so that the next block of a sequential
+// upload is read without a seek (a seek would throw away the stream's read-ahead).
+const FILE* g_data_file = nullptr;
+uint64_t g_data_next_offset = 0;
+
+}  // namespace
+
+void tftp_data_forget_position() {
+    g_data_file = nullptr;
+}
+
+int tftp_build_request(uint16_t opcode, const char* remote_name, int mode, int64_t transfer_size,
+                       uint16_t block_size, uint16_t window) {
+    const char* mode_text = ModeText(mode);
+    if (mode_text == nullptr || remote_name == nullptr) {
+        return -1;
+    }
+    PacketWriter w;
+    w.U16(opcode);
+    w.Text(remote_name);
+    w.Text(mode_text);
+    w.Text("tsize");
+    w.Decimal(transfer_size);
+    if (block_size > TFTP_DEFAULT_BLOCK_SIZE) {
+        w.Text("blksize");
+        w.Decimal(block_size);
+    }
+    if (window != 1) {
+        w.Text("window");
+        w.Decimal(window);
+    }
+    return w.Length();
+}
+
+int tftp_send_request(tftp_socket sock, uint16_t opcode, const char* remote_name, int mode,
+                      int64_t transfer_size, uint16_t block_size, uint16_t window) {
+    const int len =
+        tftp_build_request(opcode, remote_name, mode, transfer_size, block_size, window);
+    return len < 0 ? -1 : udp_send(sock, tftp_packet, len);
+}
+
+int tftp_build_data(FILE* file, uint16_t block_size, uint16_t block, uint64_t rollover_base) {
+    if (block_size > TFTP_MAX_BLOCK_SIZE) {
+        block_size = TFTP_MAX_BLOCK_SIZE;
+    }
+    tftp_put_u16(tftp_packet, TFTP_DATA);
+    tftp_put_u16(tftp_packet + 2, block);
+    const uint64_t index = rollover_base + block;  // counted from 1
+    if (index == 0 || block_size == 0) {
+        return 4;
+    }
+    const uint64_t offset = uint64_t{block_size} * (index - 1);
+    if (g_data_file != file || g_data_next_offset != offset) {
+        g_data_file = nullptr;
+        if (!platform_fseek64(file, offset)) {
+            return 4;
+        }
+    }
+    const size_t got = std::fread(tftp_packet + 4, 1, block_size, file);
+    g_data_file = file;
+    g_data_next_offset = offset + got;
+    if (got < block_size) {
+        // End of file or an error: either way the stream's position is no longer to be trusted.
+        std::clearerr(file);
+        g_data_file = nullptr;
+    }
+    return 4 + static_cast<int>(got);
+}
+
+int tftp_send_data(tftp_socket sock, FILE* file, uint16_t block_size, uint16_t block,
+                   uint64_t rollover_base) {
+    // A caller of its own may have moved the stream; only the transfer reads sequentially.
+    tftp_data_forget_position();
+    const int len = tftp_build_data(file, block_size, block, rollover_base);
+    return udp_send(sock, tftp_packet, len);
+}
+
+int tftp_send_ack(tftp_socket sock, uint16_t block) {
+    tftp_put_u16(tftp_packet, TFTP_ACK);
+    tftp_put_u16(tftp_packet + 2, block);
+    return udp_send(sock, tftp_packet, 4);
+}
+
+int tftp_build_error(uint16_t code) {
+    if (code > TFTP_ERR_BUSY) {
+        code = TFTP_ERR_UNDEFINED;
+    }
+    PacketWriter w;
+    w.U16(TFTP_ERROR);
+    // The busy message has no code of its own on the wire; 0 means "see the message".
+    w.U16(code <= TFTP_ERR_NO_USER ? code : uint16_t{TFTP_ERR_UNDEFINED});
+    w.Text(tftp_error_texts[code]);
+    return w.Length();
+}
+
+int tftp_send_error(tftp_socket sock, uint16_t code) {
+    return udp_send(sock, tftp_packet, tftp_build_error(code));
+}
+
+int tftp_send_error_to(tftp_socket sock, uint16_t code, uint32_t addr, uint16_t port) {
+    return udp_send_to(sock, tftp_packet, tftp_build_error(code), addr, port);
+}

@@ -1,0 +1,67 @@
+// The state machine of one transfer, separate from the waiting so that it can be driven without
+// a real exchange (tests, fuzzers): the caller receives a datagram into tftp_packet and hands it
+// over, or reports that the wait ran out, and learns what to do next.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+
+#include "tftp.h"
+
+enum tftp_step {
+    TFTP_STEP_KEEP_WAITING,  // the datagram changed nothing: wait for what is left of the time-out
+    TFTP_STEP_NEW_WAIT,      // a packet went out: wait a whole time-out for its answer
+    TFTP_STEP_END,           // the transfer is over; session.result holds the result
+};
+
+struct tftp_session {
+    // Fixed for the whole transfer.
+    tftp_socket sock = TFTP_BAD_SOCKET;
+    int16_t direction = TFTP_WRQ;  // TFTP_RRQ (download) or TFTP_WRQ (upload)
+    FILE* file = nullptr;
+    const char* remote_name = "";
+    int16_t retries = 3;
+    tftp_callback callback = nullptr;
+    void* user = nullptr;
+    uint64_t file_size = 0;  // upload only
+
+    // Negotiated.
+    uint16_t block_size = TFTP_DEFAULT_BLOCK_SIZE;
+    uint16_t window = 1;
+    int64_t transfer_size = 0;
+    uint64_t block_count = 0;  // blocks of the whole file, the short or empty last one included
+
+    // Progress.
+    uint16_t current_block = 0;  // last block sent (upload) or accepted (download); 0 before any
+    uint64_t rollover_base = 0;  // blocks of earlier 65535-block cycles
+    uint16_t retry_count = 0;
+    bool awaiting_first_reply = true;   // the server's first reply fixes its transfer port
+    bool options_acknowledged = false;  // download: ACK 0 answered the server's OACK
+    uint64_t write_offset = 0;          // download: where the file stands after the last write
+    int result = TFTP_OK;
+};
+
+// Prepares the session and sends the request. The caller has opened the socket and the file
+// and set sock, direction, file, remote_name, retries, callback, user and (upload) file_size.
+tftp_step tftp_session_start(tftp_session* s);
+// Handles the datagram of len bytes that lies in tftp_packet, sent from from_addr:from_port.
+tftp_step tftp_session_on_datagram(tftp_session* s, int len, uint32_t from_addr,
+                                   uint16_t from_port);
+// A datagram too large for any packet of ours arrived from from_addr:from_port.
+tftp_step tftp_session_on_oversized(tftp_session* s, uint32_t from_addr, uint16_t from_port);
+// The whole time-out passed without an answer: send again, or give up.
+tftp_step tftp_session_on_timeout(tftp_session* s);
+
+// Block numbers after 65535 start again at 1; 0 only ever acknowledges a request.
+inline uint16_t tftp_next_block(uint16_t block) {
+    return block == 0xFFFF ? 1 : static_cast<uint16_t>(block + 1);
+}
+
+inline uint16_t tftp_get_u16(const uint8_t* p) {
+    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+inline void tftp_put_u16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v & 0xFF);
+}

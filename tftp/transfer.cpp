@@ -1,0 +1,145 @@
+// One blocking transfer: wait for a datagram, let the session handle it, until it ends.
+#include <chrono>
+#include <cstring>
+
+#include "platform.h"
+#include "session.h"
+#include "tftp.h"
+#include "udp_internal.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int32_t kDefaultTimeoutMs = 10000;
+constexpr int16_t kDefaultRetries = 3;
+
+// Read-ahead for the local file: one transfer at a time, so one static buffer serves.
+char g_file_buffer[64 * 1024];
+
+// The remote name when the caller gives none: what follows the last backslash, else the first
+// colon ("C:image.bin"), else the whole path.
+const char* DefaultRemoteName(const char* local_path) {
+    const char* backslash = std::strrchr(local_path, '\\');
+    if (backslash != nullptr) {
+        return backslash + 1;
+    }
+    const char* colon = std::strchr(local_path, ':');
+    return colon != nullptr ? colon + 1 : local_path;
+}
+
+// Rounded up, so that a wait begun a few microseconds after its packet went out asks for the
+// same time-out as the one before and the socket's setting need not change.
+int32_t MillisecondsLeft(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+    return left <= 0 ? 0 : static_cast<int32_t>((left + 999) / 1000);
+}
+
+// Waits for datagrams until the session ends. After a datagram that changed nothing (a stray,
+// a duplicate) the wait goes on with what is left of the time-out, so a flood of them can
+// neither stretch the transfer nor trigger retransmissions.
+int Exchange(tftp_session* s, int32_t timeout_ms) {
+    tftp_step step = tftp_session_start(s);
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (step != TFTP_STEP_END) {
+        const int32_t left = MillisecondsLeft(deadline);
+        if (left == 0) {
+            step = tftp_session_on_timeout(s);
+        } else {
+            const udp_wait_result r = udp_wait(s->sock, tftp_packet, TFTP_PACKET_SIZE, left);
+            if (r.status == UDP_WAIT_DATAGRAM) {
+                step = tftp_session_on_datagram(s, r.len, r.from_addr, r.from_port);
+            } else if (r.status == UDP_WAIT_OVERSIZED) {
+                // Larger than any packet of ours: from the peer it is ignored, from anyone
+                // else it is a stray all the same. A length of 0 keeps it off the time-out path.
+                step = tftp_session_on_oversized(s, r.from_addr, r.from_port);
+            } else if (MillisecondsLeft(deadline) > 0) {
+                // Woken early: a signal, or Windows reporting an ICMP "port unreachable" on the
+                // next receive. Neither is an answer; wait for the rest.
+                continue;
+            } else {
+                step = tftp_session_on_timeout(s);
+            }
+        }
+        if (step == TFTP_STEP_NEW_WAIT) {
+            deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+        }
+    }
+    return s->result;
+}
+
+}  // namespace
+
+int tftp_transfer(const char* address, const char* local_path, const char* remote_name,
+                  int16_t direction, tftp_callback callback, int32_t timeout_ms, int16_t retries,
+                  void* user) {
+    if (!tftp_net_started) {
+        net_startup();
+        tftp_net_started = 1;
+    }
+    if (local_path == nullptr) {
+        return direction == TFTP_RRQ ? TFTP_RESULT_LOCAL_WRITE : TFTP_RESULT_LOCAL_READ;
+    }
+    const tftp_socket sock = udp_open(0);
+    if (sock == TFTP_BAD_SOCKET) {
+        return TFTP_RESULT_SOCKET;
+    }
+    if (timeout_ms <= 0) {
+        timeout_ms = kDefaultTimeoutMs;
+    }
+    if (retries < 1) {
+        retries = kDefaultRetries;
+    }
+    tftp_peer_addr = net_resolve(address != nullptr ? address : "", 0);
+    tftp_peer_port = tftp_server_port;
+
+    tftp_session s;
+    s.sock = sock;
+    s.direction = direction == TFTP_RRQ ? TFTP_RRQ : TFTP_WRQ;
+    s.retries = retries;
+    s.callback = callback;
+    s.user = user;
+    s.remote_name = remote_name != nullptr ? remote_name : DefaultRemoteName(local_path);
+
+    if (s.direction == TFTP_WRQ) {
+        s.file = platform_fopen_utf8(local_path, "rb");
+        if (s.file == nullptr || !platform_file_size(s.file, &s.file_size)) {
+            if (s.file != nullptr) {
+                std::fclose(s.file);
+            }
+            udp_close(sock);
+            return TFTP_RESULT_LOCAL_READ;
+        }
+    } else {
+        s.file = platform_fopen_utf8(local_path, "wb");
+        if (s.file == nullptr) {
+            udp_close(sock);
+            return TFTP_RESULT_LOCAL_WRITE;
+        }
+    }
+    std::setvbuf(s.file, g_file_buffer, _IOFBF, sizeof g_file_buffer);
+
+    int result = Exchange(&s, timeout_ms);
+    // A download whose bytes did not all reach the disk must not be reported as done.
+    if (std::fclose(s.file) != 0 && result == TFTP_OK && s.direction == TFTP_RRQ) {
+        result = TFTP_RESULT_LOCAL_WRITE_FAILED;
+    }
+    udp_close(sock);
+    if (callback != nullptr) {
+        callback(TFTP_EVENT_END, result, nullptr, user);
+    }
+    return result;
+}
+
+int tftp_put(const char* address, const char* local_path, const char* remote_name,
+             tftp_callback callback, int32_t timeout_ms, int16_t retries, void* user) {
+    return tftp_transfer(address, local_path, remote_name, TFTP_WRQ, callback, timeout_ms, retries,
+                         user);
+}
+
+int tftp_get(const char* address, const char* local_path, const char* remote_name,
+             tftp_callback callback, int32_t timeout_ms, int16_t retries, void* user) {
+    return tftp_transfer(address, local_path, remote_name, TFTP_RRQ, callback, timeout_ms, retries,
+                         user);
+}

@@ -1,0 +1,23 @@
+// What the transfer needs from the socket layer beyond the public udp_recv: telling a datagram
+// that did not fit from a time-out, since both are failures to udp_recv.
+#pragma once
+
+#include <cstdint>
+
+#include "tftp.h"
+
+enum udp_wait_status { UDP_WAIT_DATAGRAM, UDP_WAIT_OVERSIZED, UDP_WAIT_NOTHING };
+
+struct udp_wait_result {
+    udp_wait_status status = UDP_WAIT_NOTHING;
+    int len = -1;
+    uint32_t from_addr = 0;
+    uint16_t from_port = 0;
+};
+
+udp_wait_result udp_wait(tftp_socket sock, void* buf, int size, int32_t timeout_ms);
+
+inline uint32_t ntoh32(uint32_t network_order) {
+    const auto* b = reinterpret_cast<const uint8_t*>(&network_order);
+    return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+}
