@@ -1,0 +1,116 @@
+#include "app_frame.h"
+
+#include <wx/image.h>
+#include <wx/mstream.h>
+#include <wx/sizer.h>
+
+#include "device_models.h"
+#include "logo_png.h"
+
+wxBitmap& GetLogoBitmap() {
+    static wxMemoryInputStream stream(kLogoPng, kLogoPngSize);
+    static wxImage image(stream, wxBITMAP_TYPE_PNG, -1);
+    static wxBitmap bitmap(image, -1, 1.0);
+    return bitmap;
+}
+
+AppFrame::AppFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+                   const wxSize& size, long style)
+    : wxFrame(parent, id, title, pos, size, style) {
+    SetSizeHints(wxDefaultSize, wxDefaultSize);
+    SetBackgroundColour(wxColour(224, 224, 224));
+
+    wxBoxSizer* mainColumn = new wxBoxSizer(wxVERTICAL);
+    wxBoxSizer* bannerRow = new wxBoxSizer(wxHORIZONTAL);
+
+    // The banner's grey shows through the transparent parts of the logo.
+    m_bitmapLogo =
+        new wxStaticBitmap(this, wxID_ANY, GetLogoBitmap(), wxDefaultPosition, wxDefaultSize, 0);
+    m_bitmapLogo->SetBackgroundColour(wxColour(64, 64, 64));
+    bannerRow->Add(m_bitmapLogo, 0, 0, 5);
+
+    m_staticTitle = new wxStaticText(this, wxID_ANY, wxT(" Firmware\n Updater"), wxDefaultPosition,
+                                     wxDefaultSize, 0);
+    m_staticTitle->Wrap(-1);
+    m_staticTitle->SetFont(wxFont(40, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_ITALIC, wxFONTWEIGHT_NORMAL,
+                                  false, wxEmptyString));
+    m_staticTitle->SetForegroundColour(wxColour(255, 255, 255));
+    m_staticTitle->SetBackgroundColour(wxColour(64, 64, 64));
+    bannerRow->Add(m_staticTitle, 1, wxEXPAND, 5);
+
+    mainColumn->Add(bannerRow, 1, wxEXPAND, 5);
+
+    wxFlexGridSizer* fieldGrid = new wxFlexGridSizer(0, 2, 0, 0);
+    fieldGrid->AddGrowableCol(1);
+    fieldGrid->SetFlexibleDirection(wxBOTH);
+    fieldGrid->SetNonFlexibleGrowMode(wxFLEX_GROWMODE_SPECIFIED);
+
+    fieldGrid->Add(0, 10, 1, wxEXPAND, 5);
+    fieldGrid->Add(0, 10, 1, wxEXPAND, 5);
+
+    m_staticFile =
+        new wxStaticText(this, wxID_ANY, wxT("Filename"), wxDefaultPosition, wxDefaultSize, 0);
+    m_staticFile->Wrap(-1);
+    fieldGrid->Add(m_staticFile, 0, wxALL, 5);
+
+    m_filePicker = new wxFilePickerCtrl(this, wxID_ANY, wxEmptyString, wxT("Select a file"),
+                                        wxT("*.bin"), wxDefaultPosition, wxDefaultSize,
+                                        wxFLP_USE_TEXTCTRL | wxFLP_OPEN | wxFLP_FILE_MUST_EXIST);
+    fieldGrid->Add(m_filePicker, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
+
+    m_staticIP =
+        new wxStaticText(this, wxID_ANY, wxT("IP address"), wxDefaultPosition, wxDefaultSize, 0);
+    m_staticIP->Wrap(-1);
+    fieldGrid->Add(m_staticIP, 0, wxALL, 5);
+
+    // Not expanded: an address is short, and the field keeps its natural width.
+    m_textIP = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0);
+    fieldGrid->Add(m_textIP, 0, wxLEFT | wxRIGHT | wxBOTTOM, 5);
+
+    m_staticDevice =
+        new wxStaticText(this, wxID_ANY, wxT("Device"), wxDefaultPosition, wxDefaultSize, 0);
+    m_staticDevice->Wrap(-1);
+    fieldGrid->Add(m_staticDevice, 0, wxALL, 5);
+
+    // The update finds the model by the item's text, so the items are the table's own names.
+    wxArrayString deviceNames;
+    for (size_t i = 0; i < kDeviceModelCount; ++i) {
+        deviceNames.Add(wxString::FromUTF8(kDeviceModels[i].display_name));
+    }
+    m_choiceDevice = new wxChoice(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, deviceNames, 0);
+    m_choiceDevice->SetSelection(0);
+    fieldGrid->Add(m_choiceDevice, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
+
+    fieldGrid->Add(0, 0, 1, wxEXPAND, 5);
+
+    m_gauge = new wxGauge(this, wxID_ANY, 100, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL);
+    m_gauge->SetValue(0);
+    fieldGrid->Add(m_gauge, 0, wxEXPAND | wxALL, 5);
+
+    mainColumn->Add(fieldGrid, 0, wxEXPAND, 5);
+    mainColumn->Add(0, 0, 1, wxEXPAND, 5);
+
+    wxBoxSizer* buttonRow = new wxBoxSizer(wxHORIZONTAL);
+    buttonRow->Add(0, 0, 1, wxEXPAND, 5);
+
+    m_buttonUpdate =
+        new wxButton(this, wxID_ANY, wxT("Update"), wxDefaultPosition, wxDefaultSize, 0);
+    buttonRow->Add(m_buttonUpdate, 0, wxALL, 5);
+
+    m_buttonClose = new wxButton(this, wxID_ANY, wxT("Close"), wxDefaultPosition, wxDefaultSize, 0);
+    buttonRow->Add(m_buttonClose, 0, wxALL, 5);
+
+    mainColumn->Add(buttonRow, 1, wxEXPAND, 5);
+
+    // Not fitted to the sizer: the window keeps the size it was created with.
+    SetSizer(mainColumn);
+    Layout();
+    Centre(wxBOTH);
+
+    // Connected to the virtual handlers, so the main window's overrides receive the events.
+    Connect(wxEVT_CLOSE_WINDOW, wxCloseEventHandler(AppFrame::OnCloseApp));
+    m_buttonUpdate->Connect(wxEVT_BUTTON, wxCommandEventHandler(AppFrame::OnUpdate), nullptr, this);
+    m_buttonClose->Connect(wxEVT_BUTTON, wxCommandEventHandler(AppFrame::OnClose), nullptr, this);
+}
+
+AppFrame::~AppFrame() = default;

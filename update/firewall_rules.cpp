@@ -1,0 +1,60 @@
+#include "firewall_rules.h"
+
+namespace {
+
+const char kRuleNameHeading[] = "Rule Name:";
+const size_t kRuleNameHeadingLength = sizeof(kRuleNameHeading) - 1;
+
+char AsciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The heading is ASCII: a line whose first ten bytes hold any other character cannot match it
+// in any letter case, so a byte comparison decides as a character comparison would.
+bool StartsWithRuleNameHeading(const std::string& line) {
+    if (line.size() < kRuleNameHeadingLength) {
+        return false;
+    }
+    for (size_t i = 0; i < kRuleNameHeadingLength; ++i) {
+        if (AsciiLower(line[i]) != AsciiLower(kRuleNameHeading[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string FirewallQueryCommand(const std::string& rule_name) {
+    return "netsh advfirewall firewall show rule name=\"" + rule_name + "\"";
+}
+
+std::string FirewallAddCommand(const std::string& rule_name, const std::string& direction,
+                               const std::string& exe_path) {
+    return "netsh advfirewall firewall add rule name=\"" + rule_name +
+           "\" protocol=udp dir=" + direction + " action=allow program=\"" + exe_path +
+           "\" enable=yes";
+}
+
+bool FirewallQueryListsRule(const std::vector<std::string>& output_lines) {
+    for (const std::string& line : output_lines) {
+        if (StartsWithRuleNameHeading(line)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void EnsureFirewallRulesWith(CommandRunner& runner, const std::string& rule_name,
+                             const std::string& exe_path) {
+    if (rule_name.find('"') != std::string::npos || exe_path.find('"') != std::string::npos) {
+        return;
+    }
+    std::vector<std::string> output;
+    if (runner.Run(FirewallQueryCommand(rule_name), &output) == 0 &&
+        FirewallQueryListsRule(output)) {
+        return;
+    }
+    runner.Run(FirewallAddCommand(rule_name, "in", exe_path), nullptr);
+    runner.Run(FirewallAddCommand(rule_name, "out", exe_path), nullptr);
+}

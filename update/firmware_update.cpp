@@ -1,0 +1,76 @@
+#include "firmware_update.h"
+
+#include <string>
+
+#include "device_address.h"
+#include "device_models.h"
+#include "signature_scan.h"
+#include "utf8_file.h"
+
+namespace {
+
+UpdateReport Report(UpdateOutcome outcome, const char* caption, std::string text,
+                    bool is_error = false, int result = 0) {
+    UpdateReport report;
+    report.outcome = outcome;
+    report.caption = caption;
+    report.text = std::move(text);
+    report.is_error = is_error;
+    report.result = result;
+    return report;
+}
+
+}  // namespace
+
+bool UpdateHooks::ContainsSignature(const std::string& path, const std::string& signature) {
+    return FileContainsSignature(path, signature);
+}
+
+UpdateReport ReportTransferResult(int result) {
+    if (result == TFTP_RESULT_TIMEOUT) {
+        return Report(UpdateOutcome::kTimedOut, "Failure",
+                      "Communication with the device timed out.", true, result);
+    }
+    if (result != TFTP_OK) {
+        return Report(UpdateOutcome::kFailed, "Failure",
+                      "Firmware update failed with error code " + std::to_string(result) + ".",
+                      true, result);
+    }
+    return Report(UpdateOutcome::kUpdated, "Success", "Firmware updated.");
+}
+
+UpdateReport RunFirmwareUpdate(const UpdateRequest& request, UpdateHooks* hooks) {
+    UpdateHooks default_hooks;
+    if (hooks == nullptr) {
+        hooks = &default_hooks;
+    }
+    if (request.firmware_path.empty()) {
+        return Report(UpdateOutcome::kNoFirmwareFile, "No Firmware File",
+                      "Please select a firmware file.");
+    }
+    if (!IsRegularFile(request.firmware_path)) {
+        return Report(UpdateOutcome::kFirmwareFileMissing, "No Firmware File",
+                      "The selected firmware file does not exist.");
+    }
+    const DeviceAddress address = SplitDeviceAddress(request.address);
+    tftp_set_port(address.port);
+    if (address.host.empty()) {
+        return Report(UpdateOutcome::kNoNetworkAddress, "No Network Address",
+                      "Please enter the network address of the device.");
+    }
+    const std::string signature = FindDeviceSignature(request.device_name);
+    if (signature.empty()) {
+        return Report(UpdateOutcome::kNoDevice, "No Device", "Please select a device.");
+    }
+    if (!hooks->ContainsSignature(request.firmware_path, signature)) {
+        return Report(UpdateOutcome::kSignatureMismatch, "Signature Mismatch",
+                      "The firmware file does not match the selected device.");
+    }
+    // The signature doubles as the remote file name: the device picks the image up by it.
+    hooks->BeforeTransfer();
+    const int result =
+        tftp_put(address.host.c_str(), request.firmware_path.c_str(), signature.c_str(),
+                 request.callback, request.timeout_ms, request.retries, request.user);
+    hooks->AfterTransfer();
+    return ReportTransferResult(result);
+}

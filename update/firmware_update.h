@@ -1,0 +1,57 @@
+// The firmware update as the operator starts it: checks the inputs in a fixed order, finds the
+// model's signature, makes sure the image carries it, and uploads the image over TFTP. Knows
+// nothing of windows or terminals; each front end shows the report it returns.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tftp.h"
+
+struct UpdateRequest {
+    std::string firmware_path;  // UTF-8
+    std::string address;        // "host" or "host:port", as typed; nothing is trimmed
+    std::string device_name;    // a display name of the model table; empty when none is chosen
+    int32_t timeout_ms = 1000;  // for each wait for the device
+    int16_t retries = 15;       // time-outs in a row before giving up
+    tftp_callback callback = nullptr;  // progress and end events of the upload
+    void* user = nullptr;              // passed to callback
+};
+
+// Every way an update ends, in the order the checks run; each has its own message.
+enum class UpdateOutcome {
+    kNoFirmwareFile,       // the path is empty
+    kFirmwareFileMissing,  // the path names no regular file
+    kNoNetworkAddress,     // the host part of the address is empty
+    kNoDevice,             // the device name matches no model
+    kSignatureMismatch,    // the image does not carry the model's signature
+    kTimedOut,             // the device stopped answering
+    kFailed,               // any other non-zero transfer result
+    kUpdated,              // the device took the whole image
+};
+
+struct UpdateReport {
+    UpdateOutcome outcome = UpdateOutcome::kNoFirmwareFile;
+    std::string caption;
+    std::string text;
+    bool is_error = false;  // a transfer failure, shown with the error icon
+    int result = 0;         // the transfer result; 0 when no transfer took place
+};
+
+// The parts of the procedure that a front end may do its own way.
+class UpdateHooks {
+public:
+    virtual ~UpdateHooks() = default;
+    // Whether the image carries the signature; by default a scan of the file.
+    virtual bool ContainsSignature(const std::string& path, const std::string& signature);
+    // Called just before and just after the blocking upload.
+    virtual void BeforeTransfer() {}
+    virtual void AfterTransfer() {}
+};
+
+// Runs one update and returns the message that ends it. Sets the TFTP module's server port
+// (from the address) before the host is checked, so the checks after that leave it set.
+UpdateReport RunFirmwareUpdate(const UpdateRequest& request, UpdateHooks* hooks = nullptr);
+
+// The report for a transfer that ended with result (0, time-out or any other code).
+UpdateReport ReportTransferResult(int result);

@@ -1,0 +1,12 @@
+// Opening files by UTF-8 path on every platform.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// fopen with a UTF-8 path (on Windows through the wide-character API, so that any character of
+// the path survives); null when the file cannot be opened.
+FILE* OpenUtf8File(const std::string& path, const char* mode);
+
+// True when the path names an existing regular file (a folder is not one).
+bool IsRegularFile(const std::string& path);
