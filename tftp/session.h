@@ -53,6 +53,9 @@ tftp_step tftp_session_on_oversized(tftp_session* s, uint32_t from_addr, uint16_
 // The whole time-out passed without an answer: send again, or give up.
 tftp_step tftp_session_on_timeout(tftp_session* s);
 
+// The remote name for a local path when the caller gives none.
+const char* tftp_default_remote_name(const char* local_path);
+
 // Block numbers after 65535 start again at 1; 0 only ever acknowledges a request.
 inline uint16_t tftp_next_block(uint16_t block) {
     return block == 0xFFFF ? 1 : static_cast<uint16_t>(block + 1);

@@ -17,17 +17,6 @@ constexpr int16_t kDefaultRetries = 3;
 // Read-ahead for the local file: one transfer at a time, so one static buffer serves.
 char g_file_buffer[64 * 1024];
 
-// The remote name when the caller gives none: what follows the last backslash, else the first
-// colon ("C:image.bin"), else the whole path.
-const char* DefaultRemoteName(const char* local_path) {
-    const char* backslash = std::strrchr(local_path, '\\');
-    if (backslash != nullptr) {
-        return backslash + 1;
-    }
-    const char* colon = std::strchr(local_path, ':');
-    return colon != nullptr ? colon + 1 : local_path;
-}
-
 // Rounded up, so that a wait begun a few microseconds after its packet went out asks for the
 // same time-out as the one before and the socket's setting need not change.
 int32_t MillisecondsLeft(Clock::time_point deadline) {
@@ -71,6 +60,17 @@ int Exchange(tftp_session* s, int32_t timeout_ms) {
 
 }  // namespace
 
+// The remote name when the caller gives none: what follows the last backslash, else the first
+// colon ("C:image.bin"), else the whole path.
+const char* tftp_default_remote_name(const char* local_path) {
+    const char* backslash = std::strrchr(local_path, '\\');
+    if (backslash != nullptr) {
+        return backslash + 1;
+    }
+    const char* colon = std::strchr(local_path, ':');
+    return colon != nullptr ? colon + 1 : local_path;
+}
+
 int tftp_transfer(const char* address, const char* local_path, const char* remote_name,
                   int16_t direction, tftp_callback callback, int32_t timeout_ms, int16_t retries,
                   void* user) {
@@ -100,7 +100,7 @@ int tftp_transfer(const char* address, const char* local_path, const char* remot
     s.retries = retries;
     s.callback = callback;
     s.user = user;
-    s.remote_name = remote_name != nullptr ? remote_name : DefaultRemoteName(local_path);
+    s.remote_name = remote_name != nullptr ? remote_name : tftp_default_remote_name(local_path);
 
     if (s.direction == TFTP_WRQ) {
         s.file = platform_fopen_utf8(local_path, "rb");

@@ -23,7 +23,8 @@ TempDir::~TempDir() {
 fs::path TempDir::Write(const std::string& name, const std::vector<unsigned char>& bytes) const {
     const fs::path file = path_ / fs::u8path(name);
     std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return file;
 }
 

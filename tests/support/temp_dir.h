@@ -14,7 +14,8 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
     // Writes bytes to a file in the folder and returns its full path.
-    std::filesystem::path Write(const std::string& name, const std::vector<unsigned char>& bytes) const;
+    std::filesystem::path Write(const std::string& name,
+                                const std::vector<unsigned char>& bytes) const;
 
 private:
     std::filesystem::path path_;

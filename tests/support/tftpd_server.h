@@ -1,0 +1,31 @@
+// A real TFTP server (tftpd-hpa's in.tftpd) for the test's lifetime, on a free loopback port,
+// serving and creating files in a temporary folder. Linux only.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+class TftpdServer {
+public:
+    // extra_args are added to the server's command line, e.g. {"-r", "blksize"}.
+    explicit TftpdServer(std::vector<std::string> extra_args = {});
+    ~TftpdServer();
+    TftpdServer(const TftpdServer&) = delete;
+    TftpdServer& operator=(const TftpdServer&) = delete;
+
+    // False when in.tftpd is not installed or did not start.
+    bool running() const { return pid_ > 0; }
+    uint16_t port() const { return port_; }
+    const std::filesystem::path& folder() const { return folder_; }
+
+private:
+    pid_t pid_ = -1;
+    uint16_t port_ = 0;
+    std::filesystem::path folder_;
+};
+
+constexpr const char* kTftpdPath = "/usr/sbin/in.tftpd";

@@ -1,0 +1,91 @@
+// Whole transfers through a real TFTP server, compared byte for byte.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "temp_dir.h"
+#include "tftp.h"
+#include "tftpd_server.h"
+
+namespace {
+
+int CountProgress(int event, int, const char*, void* user) {
+    if (event == TFTP_EVENT_PROGRESS) {
+        ++*static_cast<int*>(user);
+    }
+    return 0;
+}
+
+class RealServer : public ::testing::TestWithParam<size_t> {
+protected:
+    void SetUp() override {
+        if (!server_.running()) {
+            GTEST_SKIP() << kTftpdPath << " is not installed (package tftpd-hpa)";
+        }
+        tftp_set_port(server_.port());
+    }
+    TftpdServer server_;
+    TempDir dir_;
+};
+
+TEST_P(RealServer, UploadAndDownloadAreByteIdentical) {
+    const size_t size = GetParam();
+    const auto content = PatternBytes(size, static_cast<unsigned>(size));
+    const auto local = dir_.Write("up.bin", content);
+    ASSERT_EQ(
+        tftp_put("127.0.0.1", local.u8string().c_str(), "image.bin", nullptr, 2000, 5, nullptr),
+        TFTP_OK);
+    EXPECT_TRUE(ReadAll(server_.folder() / "image.bin") == content);
+
+    const auto back = dir_.path() / "down.bin";
+    ASSERT_EQ(
+        tftp_get("127.0.0.1", back.u8string().c_str(), "image.bin", nullptr, 2000, 5, nullptr),
+        TFTP_OK);
+    EXPECT_TRUE(ReadAll(back) == content);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RealServer,
+                         ::testing::Values(0, 1, 511, 512, 513, 1023, 1024, 1025, 1 << 20));
+
+TEST(RealServerWithoutBlockSizeOption, FallsBackTo512ByteBlocks) {
+    TftpdServer server({"-r", "blksize"});
+    if (!server.running()) {
+        GTEST_SKIP() << kTftpdPath << " is not installed";
+    }
+    TempDir dir;
+    const auto content = PatternBytes(3000);
+    const auto local = dir.Write("up.bin", content);
+    tftp_set_port(server.port());
+    int progress_events = 0;
+    ASSERT_EQ(tftp_put("127.0.0.1", local.u8string().c_str(), "image.bin", CountProgress, 2000, 5,
+                       &progress_events),
+              TFTP_OK);
+    EXPECT_TRUE(ReadAll(server.folder() / "image.bin") == content);
+    // 3000 bytes are 6 blocks of 512; the first follows the OACK without an event.
+    EXPECT_EQ(progress_events, 5);
+}
+
+// in.tftpd numbers the block after 65535 as 0, the devices as 1. Such a transfer must end in a
+// reported failure, never in success with the last part missing or misplaced.
+TEST(RealServerPastTheRollOver, EndsInAReportedFailure) {
+    TftpdServer server;
+    if (!server.running()) {
+        GTEST_SKIP() << kTftpdPath << " is not installed";
+    }
+    TempDir dir;
+    const auto content = PatternBytes(65536 * 1024 + 100);
+    const auto local = dir.Write("big.bin", content);
+    tftp_set_port(server.port());
+    const int put =
+        tftp_put("127.0.0.1", local.u8string().c_str(), "big.bin", nullptr, 200, 2, nullptr);
+    EXPECT_NE(put, TFTP_OK);
+
+    dir.Write("unused", {});
+    std::filesystem::copy_file(local, server.folder() / "served.bin");
+    const auto back = dir.path() / "back.bin";
+    const int get =
+        tftp_get("127.0.0.1", back.u8string().c_str(), "served.bin", nullptr, 200, 2, nullptr);
+    EXPECT_NE(get, TFTP_OK);
+}
+
+}  // namespace

@@ -1,0 +1,481 @@
+// Whole transfers against a scripted server: negotiation, losses, duplicates, strays, errors,
+// progress and the roll-over of block numbers.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fake_server.h"
+#include "temp_dir.h"
+#include "tftp.h"
+
+namespace {
+
+using Event = std::pair<int, int>;
+
+int Record(int event, int value, const char* text, void* user) {
+    EXPECT_EQ(text, nullptr);
+    static_cast<std::vector<Event>*>(user)->push_back({event, value});
+    return 0;
+}
+
+std::vector<int> ProgressValues(const std::vector<Event>& events) {
+    std::vector<int> values;
+    for (const auto& [event, value] : events) {
+        if (event == TFTP_EVENT_PROGRESS) {
+            values.push_back(value);
+        }
+    }
+    return values;
+}
+
+class Transfer : public ::testing::Test {
+protected:
+    int Put(const Bytes& content, int32_t timeout_ms = 300, int16_t retries = 3) {
+        const auto path = dir_.Write("image.bin", content);
+        tftp_set_port(server_.request_port());
+        const int result = tftp_put("127.0.0.1", path.u8string().c_str(), "KEL-ORA-NX", Record,
+                                    timeout_ms, retries, &events_);
+        server_.Join();
+        return result;
+    }
+    int Get(int32_t timeout_ms = 300, int16_t retries = 3) {
+        tftp_set_port(server_.request_port());
+        const int result = tftp_get("127.0.0.1", download_path().u8string().c_str(), "image.bin",
+                                    Record, timeout_ms, retries, &events_);
+        server_.Join();
+        return result;
+    }
+    std::filesystem::path download_path() const { return dir_.path() / "download.bin"; }
+    // The end event comes once, last, with the result.
+    void ExpectEndedWith(int result) {
+        ASSERT_FALSE(events_.empty());
+        EXPECT_EQ(events_.back(), Event(TFTP_EVENT_END, result));
+        int ends = 0;
+        for (const auto& e : events_) {
+            ends += e.first == TFTP_EVENT_END;
+        }
+        EXPECT_EQ(ends, 1);
+    }
+
+    TempDir dir_;
+    FakeServer server_;
+    std::vector<Event> events_;
+};
+
+TEST_F(Transfer, UploadWithNegotiated1024ByteBlocks) {
+    const Bytes content = PatternBytes(3000);
+    UploadOutcome out;
+    server_.Start([&](FakeServer& s) { out = ServeUpload(s, UploadScript{}, 1024); });
+    EXPECT_EQ(Put(content), TFTP_OK);
+    EXPECT_EQ(out.file, content);
+    EXPECT_EQ(out.data_packets, 3);
+    // The request names the model's signature and asks for 1024-byte blocks with the size.
+    const Bytes& wrq = server_.requests().at(0);
+    const std::string expected = std::string(
+        "\0\2KEL-ORA-NX\0octet\0tsize\0"
+        "3000\0blksize\0"
+        "1024\0",
+        43);
+    EXPECT_EQ(std::string(wrq.begin(), wrq.end()), expected);
+    // DATA 1 follows the OACK without a progress event.
+    EXPECT_EQ(ProgressValues(events_), (std::vector<int>{66, 100}));
+    ExpectEndedWith(TFTP_OK);
+}
+
+TEST_F(Transfer, UploadToAServerWithoutOptionsUses512ByteBlocks) {
+    struct Case {
+        size_t size;
+        std::vector<size_t> blocks;  // payload sizes in order
+        std::vector<int> progress;
+    } cases[] = {
+        {0, {0}, {100}},
+        {1000, {512, 488}, {50, 100}},
+        {1024, {512, 512, 0}, {33, 66, 100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        FakeServer server;
+        std::vector<Event> events;
+        const Bytes content = PatternBytes(c.size);
+        UploadScript script;
+        script.oack.clear();
+        UploadOutcome out;
+        server.Start([&](FakeServer& s) { out = ServeUpload(s, script, 512); });
+        const auto path = dir_.Write("f.bin", content);
+        tftp_set_port(server.request_port());
+        EXPECT_EQ(tftp_put("127.0.0.1", path.u8string().c_str(), "x", Record, 300, 3, &events),
+                  TFTP_OK);
+        server.Join();
+        EXPECT_EQ(out.file, content);
+        std::vector<size_t> sizes;
+        for (const Bytes& d : server.received()) {
+            sizes.push_back(d.size() - 4);
+        }
+        EXPECT_EQ(sizes, c.blocks);
+        EXPECT_EQ(ProgressValues(events), c.progress);
+    }
+}
+
+TEST_F(Transfer, ASilentServerGetsTheRequestRetriesPlusOneTimes) {
+    server_.Start([](FakeServer& s) {
+        while (s.ReceiveRequest(1000)) {
+        }
+    });
+    EXPECT_EQ(Put(PatternBytes(10), 50, 3), TFTP_RESULT_TIMEOUT);
+    EXPECT_EQ(server_.requests().size(), 4u);
+    ExpectEndedWith(TFTP_RESULT_TIMEOUT);
+}
+
+TEST_F(Transfer, ALostAckIsRecoveredByResendingTheBlock) {
+    const Bytes content = PatternBytes(5000);
+    UploadScript script;
+    script.on_data = [](FakeServer&, uint16_t block, int copy) {
+        return !(block == 2 && copy == 1);
+    };
+    UploadOutcome out;
+    server_.Start([&](FakeServer& s) { out = ServeUpload(s, script, 1024); });
+    EXPECT_EQ(Put(content, 100, 3), TFTP_OK);
+    EXPECT_EQ(out.file, content);
+    EXPECT_EQ(out.copies[2], 2);
+    EXPECT_EQ(out.copies[3], 1);
+}
+
+TEST_F(Transfer, DuplicatedAcksDoNotMultiplyData) {
+    const Bytes content = PatternBytes(20 * 1024 + 5);
+    UploadScript script;
+    script.ack_copies = 3;
+    UploadOutcome out;
+    server_.Start([&](FakeServer& s) { out = ServeUpload(s, script, 1024); });
+    EXPECT_EQ(Put(content), TFTP_OK);
+    EXPECT_EQ(out.file, content);
+    EXPECT_EQ(out.data_packets, 21);
+}
+
+TEST_F(Transfer, SpreadOutLossesNeverAddUpToTheLimit) {
+    const Bytes content = PatternBytes(8 * 1024);
+    UploadScript script;
+    // Every block loses its first ACK; with 1 retry each block still goes through.
+    script.on_data = [](FakeServer&, uint16_t, int copy) { return copy > 1; };
+    UploadOutcome out;
+    server_.Start([&](FakeServer& s) { out = ServeUpload(s, script, 1024); });
+    EXPECT_EQ(Put(content, 50, 1), TFTP_OK);
+    EXPECT_EQ(out.file, content);
+}
+
+TEST_F(Transfer, AStrayIsToldOffAndTheTransferGoesOn) {
+    const Bytes content = PatternBytes(4000);
+    TestUdpSocket stray;
+    std::optional<Datagram> answer;
+    UploadScript script;
+    script.on_data = [&](FakeServer& s, uint16_t block, int copy) {
+        if (block == 2 && copy == 1) {
+            stray.SendTo(AckPacket(2), kLoopback, s.client_port());
+            answer = stray.Receive(2000);
+        }
+        return true;
+    };
+    UploadOutcome out;
+    server_.Start([&](FakeServer& s) { out = ServeUpload(s, script, 1024); });
+    EXPECT_EQ(Put(content), TFTP_OK);
+    EXPECT_EQ(out.file, content);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->bytes, ErrorPacket(5, "Incorrect port number"));
+    EXPECT_EQ(out.copies[2], 1);
+    EXPECT_EQ(out.copies[3], 1);
+}
+
+TEST_F(Transfer, AFirstReplyFromAnotherAddressDoesNotFixThePeer) {
+    TestUdpSocket other(0x7F000002);  // 127.0.0.2
+    if (!other.ok()) {
+        GTEST_SKIP() << "127.0.0.2 cannot be bound here";
+    }
+    std::optional<Datagram> answer;
+    UploadOutcome out;
+    server_.Start([&](FakeServer& s) {
+        ASSERT_TRUE(s.ReceiveRequest());
+        other.SendTo(OackPacket({{"blksize", "1024"}}), kLoopback, s.client_port());
+        answer = other.Receive(2000);
+        s.Send(AckPacket(0));
+        while (auto d = s.Receive(1000)) {
+            s.Send(AckPacket(BlockNumber(d->bytes)));
+            if (d->bytes.size() < 516) {
+                break;
+            }
+        }
+    });
+    EXPECT_EQ(Put(PatternBytes(700)), TFTP_OK);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(Opcode(answer->bytes), 5);
+    // The server's ACK 0 started 512-byte blocks: the stray's OACK was not taken.
+    ASSERT_GE(server_.received().size(), 1u);
+    EXPECT_EQ(server_.received()[0].size(), 516u);
+}
+
+TEST_F(Transfer, AnEmptyDatagramFromThePeerCountsAsATimeOut) {
+    const Bytes content = PatternBytes(3000);
+    UploadScript script;
+    script.on_data = [](FakeServer& s, uint16_t block, int copy) {
+        if (block == 2 && copy == 1) {
+            s.Send(Bytes{});
+            return false;
+        }
+        return true;
+    };
+    UploadOutcome out;
+    server_.Start([&](FakeServer& s) { out = ServeUpload(s, script, 1024); });
+    // A long time-out: the retransmission must come from the empty datagram, not the clock.
+    EXPECT_EQ(Put(content, 5000, 3), TFTP_OK);
+    EXPECT_EQ(out.file, content);
+    EXPECT_EQ(out.copies[2], 2);
+}
+
+TEST_F(Transfer, ErrorPacketsEndTheTransferWithTheirCode) {
+    struct Case {
+        uint16_t code;
+        int result;
+    } cases[] = {
+        {3, 3},      {1, 1},          {0, TFTP_RESULT_SERVER_UNDEFINED},  // never success
+        {65535, -1}, {32768, -32768},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        FakeServer server;
+        std::vector<Event> events;
+        server.Start([&](FakeServer& s) {
+            ASSERT_TRUE(s.ReceiveRequest());
+            s.Send(ErrorPacket(c.code, "nope"));
+        });
+        const auto path = dir_.Write("f.bin", PatternBytes(100));
+        tftp_set_port(server.request_port());
+        EXPECT_EQ(tftp_put("127.0.0.1", path.u8string().c_str(), "x", Record, 1000, 3, &events),
+                  c.result);
+        server.Join();
+        EXPECT_EQ(events.back(), Event(TFTP_EVENT_END, c.result));
+    }
+}
+
+TEST_F(Transfer, AnUnexpectedOpcodeIsAnsweredWithError4AndEndsTheTransfer) {
+    for (const Bytes& packet :
+         {Bytes{0, 9, 0, 1}, Bytes{0, 1, 'x', 0, 'o', 'c', 't', 'e', 't', 0}}) {
+        SCOPED_TRACE(int(packet[1]));
+        FakeServer server;
+        std::optional<Datagram> answer;
+        server.Start([&](FakeServer& s) {
+            ASSERT_TRUE(s.ReceiveRequest());
+            s.Send(packet);
+            answer = s.Receive(2000);
+        });
+        const auto path = dir_.Write("f.bin", PatternBytes(100));
+        tftp_set_port(server.request_port());
+        EXPECT_EQ(tftp_put("127.0.0.1", path.u8string().c_str(), "x", nullptr, 1000, 3, nullptr),
+                  TFTP_RESULT_PROTOCOL);
+        server.Join();
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->bytes, ErrorPacket(4, "Illegal TFTP operation"));
+    }
+}
+
+TEST_F(Transfer, DataDuringAnUploadIsRefusedButTheUploadGoesOn) {
+    const Bytes content = PatternBytes(1500);
+    UploadScript script;
+    std::optional<Datagram> answer;
+    script.on_data = [&](FakeServer& s, uint16_t block, int copy) {
+        if (block == 1 && copy == 1) {
+            s.Send(DataPacket(1, Bytes(10, 1)));
+        }
+        return true;
+    };
+    UploadOutcome out;
+    server_.Start([&](FakeServer& s) { out = ServeUpload(s, script, 1024); });
+    EXPECT_EQ(Put(content), TFTP_OK);
+    EXPECT_EQ(out.file, content);
+    bool refused = false;
+    for (const Bytes& d : server_.received()) {
+        refused |= d == ErrorPacket(4, "Illegal TFTP operation");
+    }
+    EXPECT_TRUE(refused);
+}
+
+TEST_F(Transfer, ALateOackAfterTheFirstBlockChangesNothing) {
+    const Bytes content = PatternBytes(4000);
+    UploadScript script;
+    script.on_data = [](FakeServer& s, uint16_t block, int copy) {
+        if (block == 3 && copy == 1) {
+            s.Send(OackPacket({{"blksize", "512"}}));
+        }
+        return true;
+    };
+    UploadOutcome out;
+    server_.Start([&](FakeServer& s) { out = ServeUpload(s, script, 1024); });
+    EXPECT_EQ(Put(content), TFTP_OK);
+    EXPECT_EQ(out.file, content);
+    EXPECT_EQ(out.data_packets, 4);
+}
+
+// 65537 blocks of 8 bytes: block 65535, then block 1 of the next cycle read from 8 x 65535.
+TEST_F(Transfer, UploadBlockNumbersRollOverFrom65535To1) {
+    const Bytes content = PatternBytes(8 * 65536 + 3);
+    bool late_ack_sent = false;
+    size_t data_after_late_ack = 0;
+    UploadScript script;
+    script.oack = {{"blksize", "8"}};
+    script.on_data = [&](FakeServer& s, uint16_t block, int copy) {
+        // Right after the roll-over, a late ACK 65535 must not pass for the ACK of block 1.
+        if (block == 1 && copy == 1 && s.received().size() > 65535 && !late_ack_sent) {
+            late_ack_sent = true;
+            s.Send(AckPacket(65535));
+            auto next = s.Receive(200);
+            data_after_late_ack = next ? 1 : 0;
+        }
+        return true;
+    };
+    UploadOutcome out;
+    server_.Start([&](FakeServer& s) { out = ServeUpload(s, script, 8); });
+    EXPECT_EQ(Put(content, 2000, 3), TFTP_OK);
+    EXPECT_TRUE(late_ack_sent);
+    EXPECT_EQ(data_after_late_ack, 0u);
+    EXPECT_EQ(out.file.size(), content.size());
+    EXPECT_TRUE(out.file == content);
+    const auto progress = ProgressValues(events_);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(progress.back(), 100);
+}
+
+// A scripted download server: sends blocks of block_size from content, numbered as the devices
+// number them, optionally after an OACK.
+void ServeDownload(FakeServer& s, const Bytes& content, uint16_t block_size, bool oack,
+                   const std::function<void(FakeServer&, uint16_t)>& after_block = {}) {
+    ASSERT_TRUE(s.ReceiveRequest());
+    if (oack) {
+        s.Send(OackPacket(
+            {{"blksize", std::to_string(block_size)}, {"tsize", std::to_string(content.size())}}));
+        auto ack0 = s.Receive();
+        ASSERT_TRUE(ack0.has_value());
+        ASSERT_EQ(ack0->bytes, AckPacket(0));
+    }
+    size_t offset = 0;
+    uint16_t block = 1;
+    for (;;) {
+        const size_t n = std::min<size_t>(block_size, content.size() - offset);
+        const Bytes payload(content.begin() + offset, content.begin() + offset + n);
+        s.Send(DataPacket(block, payload));
+        auto ack = s.Receive();
+        if (!ack) {
+            ADD_FAILURE() << "no ACK for block " << block;
+            return;
+        }
+        EXPECT_EQ(ack->bytes, AckPacket(block));
+        if (after_block) {
+            after_block(s, block);
+        }
+        offset += n;
+        if (n < block_size) {
+            return;
+        }
+        block = block == 65535 ? 1 : block + 1;
+    }
+}
+
+TEST_F(Transfer, DownloadWithOptionsReportsProgress) {
+    const Bytes content = PatternBytes(2500);
+    server_.Start([&](FakeServer& s) { ServeDownload(s, content, 1024, true); });
+    EXPECT_EQ(Get(), TFTP_OK);
+    EXPECT_EQ(ReadAll(download_path()), content);
+    EXPECT_EQ(ProgressValues(events_), (std::vector<int>{33, 66, 100}));
+    const Bytes& rrq = server_.requests().at(0);
+    EXPECT_EQ(std::string(rrq.begin(), rrq.end()), std::string("\0\1image.bin\0octet\0tsize\0"
+                                                               "0\0blksize\0"
+                                                               "1024\0",
+                                                               39));
+    ExpectEndedWith(TFTP_OK);
+}
+
+TEST_F(Transfer, DownloadFromAServerWithoutOptionsHasNoBlockCount) {
+    const Bytes content = PatternBytes(1024);
+    server_.Start([&](FakeServer& s) { ServeDownload(s, content, 512, false); });
+    EXPECT_EQ(Get(), TFTP_OK);
+    EXPECT_EQ(ReadAll(download_path()), content);
+    EXPECT_EQ(ProgressValues(events_), (std::vector<int>{-1, -1, -1}));
+}
+
+TEST_F(Transfer, DownloadAcknowledgesARepeatedBlockAgainAndIgnoresOldOnes) {
+    const Bytes content = PatternBytes(3000);
+    int repeats_acked = 0;
+    server_.Start([&](FakeServer& s) {
+        ServeDownload(s, content, 1024, true, [&](FakeServer& srv, uint16_t block) {
+            if (block == 2) {
+                // Block 2 again, as after a lost ACK: acknowledged again.
+                srv.Send(DataPacket(2, Bytes(content.begin() + 1024, content.begin() + 2048)));
+                auto again = srv.Receive(1000);
+                repeats_acked += again && again->bytes == AckPacket(2);
+                // An old block 1 with other bytes: ignored, not written.
+                srv.Send(DataPacket(1, Bytes(1024, 0xEE)));
+            }
+        });
+    });
+    EXPECT_EQ(Get(), TFTP_OK);
+    EXPECT_EQ(repeats_acked, 1);
+    EXPECT_EQ(ReadAll(download_path()), content);
+}
+
+TEST_F(Transfer, DownloadBlockNumbersRollOverAndAnOldBlock1IsNoRollOver) {
+    const Bytes content = PatternBytes(8 * 65537 + 5);
+    server_.Start([&](FakeServer& s) {
+        ServeDownload(s, content, 8, true, [&](FakeServer& srv, uint16_t block) {
+            if (block == 2) {
+                srv.Send(DataPacket(1, Bytes(8, 0xEE)));  // a duplicated, delayed block 1
+            }
+        });
+    });
+    EXPECT_EQ(Get(2000, 3), TFTP_OK);
+    const Bytes got = ReadAll(download_path());
+    EXPECT_EQ(got.size(), content.size());
+    EXPECT_TRUE(got == content);
+}
+
+TEST_F(Transfer, DownloadFromAServerThatNumbersTheBlockAfter65535AsZeroFails) {
+    std::optional<Datagram> answer;
+    server_.Start([&](FakeServer& s) {
+        ASSERT_TRUE(s.ReceiveRequest());
+        s.Send(DataPacket(0, Bytes(512, 7)));
+        answer = s.Receive(2000);
+    });
+    EXPECT_EQ(Get(), TFTP_RESULT_PROTOCOL);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(Opcode(answer->bytes), 5);
+    ExpectEndedWith(TFTP_RESULT_PROTOCOL);
+}
+
+TEST_F(Transfer, AckDuringADownloadIsRefusedButTheDownloadGoesOn) {
+    const Bytes content = PatternBytes(600);
+    server_.Start([&](FakeServer& s) {
+        ASSERT_TRUE(s.ReceiveRequest());
+        s.Send(AckPacket(0));
+        auto refusal = s.Receive(1000);
+        ASSERT_TRUE(refusal.has_value());
+        EXPECT_EQ(Opcode(refusal->bytes), 5);
+        s.Send(DataPacket(1, Bytes(content.begin(), content.begin() + 512)));
+        ASSERT_TRUE(s.Receive(1000));
+        s.Send(DataPacket(2, Bytes(content.begin() + 512, content.end())));
+        ASSERT_TRUE(s.Receive(1000));
+    });
+    EXPECT_EQ(Get(), TFTP_OK);
+    EXPECT_EQ(ReadAll(download_path()), content);
+}
+
+TEST_F(Transfer, LocalFilesThatCannotBeOpened) {
+    tftp_set_port(server_.request_port());
+    const std::string missing = (dir_.path() / "missing.bin").u8string();
+    EXPECT_EQ(tftp_put("127.0.0.1", missing.c_str(), "x", Record, 100, 1, &events_),
+              TFTP_RESULT_LOCAL_READ);
+    const std::string folder = (dir_.path() / "no" / "such" / "folder.bin").u8string();
+    EXPECT_EQ(tftp_get("127.0.0.1", folder.c_str(), "x", Record, 100, 1, &events_),
+              TFTP_RESULT_LOCAL_WRITE);
+    EXPECT_TRUE(events_.empty()) << "no request went out, so no end event";
+    EXPECT_TRUE(server_.requests().empty());
+}
+
+}  // namespace
