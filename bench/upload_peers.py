@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""Upload time of vennic-cli against curl and atftp, to one local in.tftpd, interleaved.
+
+Every client and the server run on the same CPU (taskset): a lock-step exchange costs a few
+microseconds when both ends share a CPU, but tens when each wake-up crosses CPUs, and unpinned
+runs swing several-fold on a small virtual machine. Each upload is checked byte-identical.
+
+usage: bench/upload_peers.py BUILD_DIR [--sizes-mib 16 60] [--rounds 7] [--cpu 1]
+"""
+import argparse
+import filecmp
+import os
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+TFTPD = "/usr/sbin/in.tftpd"
+
+
+def free_udp_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build_dir")
+    ap.add_argument("--sizes-mib", type=int, nargs="+", default=[16, 60])
+    ap.add_argument("--rounds", type=int, default=7)
+    ap.add_argument("--cpu", default="1")
+    args = ap.parse_args()
+
+    cli = os.path.join(args.build_dir, "cli", "vennic-cli")
+    for tool in (cli, TFTPD, shutil.which("curl"), shutil.which("atftp")):
+        if not tool or not os.path.exists(tool):
+            sys.exit(f"missing: {tool}")
+
+    work = tempfile.mkdtemp(prefix="vennic-bench-")
+    served = os.path.join(work, "srv")
+    os.makedirs(served)
+    os.chmod(served, 0o777)
+    port = free_udp_port()
+    pin = ["taskset", "-c", args.cpu]
+    server = subprocess.Popen(pin + [TFTPD, "-L", "-a", f"127.0.0.1:{port}", "-s", served,
+                                     "-c", "-p", "-u", "root", "-B", "1468"])
+    time.sleep(0.3)
+    try:
+        peers = {
+            "vennic-cli": lambda f, r: [cli, "put", "--address", f"127.0.0.1:{port}", "--file", f,
+                                        "--remote", r],
+            "curl": lambda f, r: ["curl", "-s", "--tftp-blksize", "1024", "-T", f,
+                                  f"tftp://127.0.0.1:{port}/{r}"],
+            "atftp": lambda f, r: ["atftp", "--option", "blksize 1024", "-p", "-l", f, "-r", r,
+                                   "127.0.0.1", str(port)],
+        }
+        print(f"| file | {' | '.join(peers)} | " +
+              " | ".join(f"{p} / vennic-cli" for p in peers if p != "vennic-cli") + " |")
+        print("|---|" + "---|" * (2 * len(peers) - 1))
+        for size in args.sizes_mib:
+            local = os.path.join(work, f"image-{size}.bin")
+            with open(local, "wb") as out:
+                out.write(os.urandom(size * 1024 * 1024))
+            times = {p: [] for p in peers}
+            for round_no in range(args.rounds):
+                for name, command in peers.items():
+                    remote = f"{name}-{size}-{round_no}.bin"
+                    start = time.perf_counter()
+                    subprocess.run(pin + command(local, remote), check=True,
+                                   stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+                    times[name].append(time.perf_counter() - start)
+                    arrived = os.path.join(served, remote)
+                    if not filecmp.cmp(local, arrived, shallow=False):
+                        sys.exit(f"{name}: {remote} arrived different")
+                    os.remove(arrived)
+            med = {p: statistics.median(t) for p, t in times.items()}
+            base = med["vennic-cli"]
+            print(f"| {size} MiB | " + " | ".join(f"{med[p]:.3f} s" for p in peers) + " | " +
+                  " | ".join(f"{med[p] / base:.2f}" for p in peers if p != "vennic-cli") + " |")
+    finally:
+        server.terminate()
+        server.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
