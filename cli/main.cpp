@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include "transfer_commands.h"
+#include "update_command.h"
 #include "vennic_version.h"
 
 int main(int argc, char** argv) {
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     int exit_code = kExitSuccess;
     AddTransferCommands(app, &exit_code);
+    AddUpdateCommand(app, &exit_code);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -1,0 +1,165 @@
+// The update procedure without a window: the order of its checks, what it sends, and the
+// message each ending gets. The window's tests show the same messages in their boxes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "device_models.h"
+#include "firmware_update.h"
+#include "recording_udp_server.h"
+#include "temp_dir.h"
+
+namespace {
+
+std::vector<unsigned char> Image(const std::string& signature) {
+    std::vector<unsigned char> bytes = PatternBytes(3000);
+    std::copy(signature.begin(), signature.end(), bytes.begin() + 1000);
+    return bytes;
+}
+
+TEST(FindDeviceSignature, IgnoresLetterCaseAndNeedsTheWholeName) {
+    EXPECT_EQ(FindDeviceSignature("Kel Varuna NX"), "KEL-VARUNA-NX");
+    EXPECT_EQ(FindDeviceSignature("kel ora nx"), "KEL-ORA-NX");
+    EXPECT_EQ(FindDeviceSignature("KEL ORA NX"), "KEL-ORA-NX");
+    EXPECT_EQ(FindDeviceSignature("Kel Ora"), "");
+    EXPECT_EQ(FindDeviceSignature("Kel Ora NX "), "");
+    EXPECT_EQ(FindDeviceSignature(""), "");
+}
+
+// Records what the procedure asks of its front end.
+class RecordingHooks : public UpdateHooks {
+public:
+    bool ContainsSignature(const std::string& path, const std::string& signature) override {
+        calls.push_back("check " + signature);
+        return UpdateHooks::ContainsSignature(path, signature);
+    }
+    void BeforeTransfer() override { calls.push_back("before"); }
+    void AfterTransfer() override { calls.push_back("after"); }
+    std::vector<std::string> calls;
+};
+
+struct CheckCase {
+    const char* what;
+    const char* file;  // "" empty, "missing", "folder", or a file holding that signature
+    std::string address;
+    const char* device;
+    UpdateOutcome outcome;
+    const char* text;
+};
+
+// Each failed check ends the run before anything is sent; the first failing check wins.
+TEST(RunFirmwareUpdate, FailedChecksSendNothing) {
+    RecordingUdpServer device;
+    const std::string at = "127.0.0.1:" + std::to_string(device.port());
+    TempDir dir;
+    const std::vector<CheckCase> cases = {
+        {"no file, no address", "", "", "Kel Varuna NX", UpdateOutcome::kNoFirmwareFile,
+         "Please select a firmware file."},
+        {"missing file", "missing", at, "Kel Varuna NX", UpdateOutcome::kFirmwareFileMissing,
+         "The selected firmware file does not exist."},
+        {"folder", "folder", at, "Kel Varuna NX", UpdateOutcome::kFirmwareFileMissing,
+         "The selected firmware file does not exist."},
+        {"empty address", "KEL-VARUNA-NX", "", "Kel Varuna NX", UpdateOutcome::kNoNetworkAddress,
+         "Please enter the network address of the device."},
+        {"address starting with the colon", "KEL-VARUNA-NX", ":" + std::to_string(device.port()),
+         "", UpdateOutcome::kNoNetworkAddress, "Please enter the network address of the device."},
+        {"no device", "KEL-VARUNA-NX", at, "", UpdateOutcome::kNoDevice, "Please select a device."},
+        {"unknown device", "KEL-VARUNA-NX", at, "Kel Nova", UpdateOutcome::kNoDevice,
+         "Please select a device."},
+        {"other model's image", "KEL-VARUNA-NX", at, "Kel Ora NX",
+         UpdateOutcome::kSignatureMismatch,
+         "The firmware file does not match the selected device."},
+    };
+    for (const CheckCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        UpdateRequest request;
+        const std::string file = c.file;
+        if (file == "missing") {
+            request.firmware_path = (dir.path() / "missing.bin").u8string();
+        } else if (file == "folder") {
+            request.firmware_path = dir.path().u8string();
+        } else if (!file.empty()) {
+            request.firmware_path = dir.Write("image.bin", Image(file)).u8string();
+        }
+        request.address = c.address;
+        request.device_name = c.device;
+        RecordingHooks hooks;
+        const UpdateReport report = RunFirmwareUpdate(request, &hooks);
+        EXPECT_EQ(report.outcome, c.outcome);
+        EXPECT_EQ(report.text, c.text);
+        EXPECT_FALSE(report.is_error);
+        for (const std::string& call : hooks.calls) {
+            EXPECT_NE(call, "before") << "no transfer may start";
+        }
+    }
+    EXPECT_TRUE(device.received().empty());
+}
+
+// The port is handed to the module before the host is checked, as the window has always done.
+TEST(RunFirmwareUpdate, PortIsSetEvenWhenTheHostIsMissing) {
+    TempDir dir;
+    UpdateRequest request;
+    request.firmware_path = dir.Write("image.bin", Image("KEL-ORA-NX")).u8string();
+    request.address = ":6970";
+    request.device_name = "Kel Ora NX";
+    EXPECT_EQ(RunFirmwareUpdate(request).outcome, UpdateOutcome::kNoNetworkAddress);
+    EXPECT_EQ(tftp_server_port, 6970);
+    request.address = ":";
+    RunFirmwareUpdate(request);
+    EXPECT_EQ(tftp_server_port, TFTP_DEFAULT_PORT);
+}
+
+// The remote file name is the signature of the model named in any letter case, and the hooks
+// run in order around exactly one transfer.
+TEST(RunFirmwareUpdate, SendsTheSignatureAsRemoteNameAndReportsTheDevicesError) {
+    RecordingUdpServer device(AnswerWithError(3));
+    TempDir dir;
+    UpdateRequest request;
+    request.firmware_path = dir.Write("image.bin", Image("KEL-ORA-NX")).u8string();
+    request.address = "127.0.0.1:" + std::to_string(device.port());
+    request.device_name = "KEL ora nx";
+    request.timeout_ms = 2000;
+    request.retries = 2;
+    RecordingHooks hooks;
+    const UpdateReport report = RunFirmwareUpdate(request, &hooks);
+    EXPECT_EQ(report.outcome, UpdateOutcome::kFailed);
+    EXPECT_EQ(report.text, "Firmware update failed with error code 3.");
+    EXPECT_TRUE(report.is_error);
+    EXPECT_EQ(hooks.calls, (std::vector<std::string>{"check KEL-ORA-NX", "before", "after"}));
+    const std::vector<Datagram> received = device.received();
+    ASSERT_EQ(received.size(), 1u);
+    const Bytes& wrq = received[0].bytes;
+    ASSERT_GT(wrq.size(), 12u);
+    EXPECT_EQ(Opcode(wrq), 2);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(wrq.data()) + 2), "KEL-ORA-NX");
+}
+
+TEST(ReportTransferResult, Table) {
+    struct Case {
+        int result;
+        UpdateOutcome outcome;
+        const char* caption;
+        const char* text;
+        bool is_error;
+    };
+    const Case cases[] = {
+        {0, UpdateOutcome::kUpdated, "Success", "Firmware updated.", false},
+        {13, UpdateOutcome::kTimedOut, "Failure", "Communication with the device timed out.", true},
+        {1, UpdateOutcome::kFailed, "Failure", "Firmware update failed with error code 1.", true},
+        {-1, UpdateOutcome::kFailed, "Failure", "Firmware update failed with error code -1.", true},
+        {TFTP_RESULT_SOCKET, UpdateOutcome::kFailed, "Failure",
+         "Firmware update failed with error code -65536.", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.result);
+        const UpdateReport report = ReportTransferResult(c.result);
+        EXPECT_EQ(report.outcome, c.outcome);
+        EXPECT_EQ(report.caption, c.caption);
+        EXPECT_EQ(report.text, c.text);
+        EXPECT_EQ(report.is_error, c.is_error);
+        EXPECT_EQ(report.result, c.result);
+    }
+}
+
+}  // namespace
