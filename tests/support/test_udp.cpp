@@ -1,5 +1,6 @@
 #include "test_udp.h"
 
+#include <algorithm>
 #include <cstring>
 
 #ifdef _WIN32
@@ -101,8 +102,11 @@ Bytes AckPacket(uint16_t block) {
 }
 
 Bytes DataPacket(uint16_t block, const Bytes& payload) {
-    Bytes p = {0, 3, static_cast<uint8_t>(block >> 8), static_cast<uint8_t>(block)};
-    p.insert(p.end(), payload.begin(), payload.end());
+    Bytes p(4 + payload.size());
+    p[1] = 3;
+    p[2] = static_cast<uint8_t>(block >> 8);
+    p[3] = static_cast<uint8_t>(block);
+    std::copy(payload.begin(), payload.end(), p.begin() + 4);
     return p;
 }
 
