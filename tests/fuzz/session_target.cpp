@@ -1,0 +1,628 @@
+// Fuzz target for the transfer's state machine: one session, upload or download, put into a
+// state chosen by the input (which block, which block size, roll-over base, before or after
+// the server's first reply), then fed a script of datagrams, oversized datagrams and time-outs.
+//
+// Every datagram the session sends lands on a loopback sink of ours, and a model of the
+// transfer written here checks each step against what must happen: which packet goes where,
+// what lies in the file, and that a session never reports success unless the whole file went.
+//
+// Input: four header bytes (direction and block size, file, position, flags), then events.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "fuzz_files.h"
+#include "fuzz_input.h"
+#include "loopback_sinks.h"
+#include "session.h"
+#include "tftp.h"
+
+namespace {
+
+constexpr const char* kRemoteName = "KEL-ORA-NX";
+constexpr uint16_t kBlockSizes[] = {512, 1024, 8, 1};
+// Blocks already moved when the script starts: the start, and both sides of each roll-over.
+constexpr uint64_t kPositions[] = {0, 1, 2, 3, 65534, 65535, 65536, 65537, 131070, 131071};
+constexpr int kMaxEvents = 400;
+
+struct World {
+    FuzzFiles files;
+    LoopbackSinks sinks;
+    tftp_socket sock = udp_open(0);
+};
+
+World& TheWorld() {
+    static World world;
+    FUZZ_CHECK(world.files.ok() && world.sinks.ok() && world.sock != TFTP_BAD_SOCKET,
+               "the target's files and loopback sockets could not be set up");
+    return world;
+}
+
+uint16_t WireNumber(uint64_t index) {
+    return index == 0 ? 0 : static_cast<uint16_t>((index - 1) % 65535 + 1);
+}
+uint64_t RolloverBase(uint64_t index) {
+    return index == 0 ? 0 : (index - 1) / 65535 * 65535;
+}
+
+struct Source {
+    uint32_t addr;
+    SinkId sink;
+};
+
+// Mostly the server's transfer port, sometimes its request port or a stranger.
+Source SourceOf(uint8_t selector) {
+    switch (selector % 8) {
+        case 4:
+            return {kLoopbackAddr, SINK_REQUEST};
+        case 5:
+            return {kLoopbackAddr, SINK_STRANGER};
+        case 6:
+            return {kOtherLoopbackAddr, SINK_TRANSFER};
+        case 7:
+            return {kOtherLoopbackAddr, SINK_STRANGER};
+        default:
+            return {kLoopbackAddr, SINK_TRANSFER};
+    }
+}
+
+std::vector<uint8_t> RequestBytes(uint16_t opcode, uint64_t size) {
+    std::vector<uint8_t> r = {0, static_cast<uint8_t>(opcode)};
+    for (const std::string& text :
+         {std::string(kRemoteName), std::string("octet"), std::string("tsize"),
+          std::to_string(size), std::string("blksize"), std::string("1024")}) {
+        r.insert(r.end(), text.begin(), text.end());
+        r.push_back(0);
+    }
+    return r;
+}
+
+uint16_t U16(const std::vector<uint8_t>& p, size_t at) {
+    return static_cast<uint16_t>((p[at] << 8) | p[at + 1]);
+}
+
+bool IsError(const SentDatagram& d, uint16_t code) {
+    return d.bytes.size() >= 5 && U16(d.bytes, 0) == TFTP_ERROR && U16(d.bytes, 2) == code &&
+           d.bytes.back() == 0;
+}
+
+// What the harness knows of the transfer, kept apart from the session's own fields.
+struct Model {
+    bool upload = true;
+    uint64_t size = 0;  // upload: the source's size
+    int fd = -1;        // the local file, read back independently of the session's stream
+    std::vector<uint8_t> request;
+    // Upload: the block in flight (0: the request). Download: the last block accepted.
+    uint64_t index = 0;
+    uint16_t number = 0;
+    uint16_t block_size = TFTP_DEFAULT_BLOCK_SIZE;
+    uint64_t file_limit = 0;  // download: the largest the file may have grown
+    int last_progress = -2;
+};
+
+int ProgressCallback(int event, int value, const char* text, void* user) {
+    auto* m = static_cast<Model*>(user);
+    FUZZ_CHECK(text == nullptr, "the callback got a text");
+    FUZZ_CHECK(event == TFTP_EVENT_PROGRESS,
+               "the session itself reported an event other than progress");
+    FUZZ_CHECK(value >= -1 && value <= 100, "progress outside -1..100");
+    FUZZ_CHECK(value == -1 || value >= m->last_progress, "progress went backwards");
+    m->last_progress = value;
+    return 0;
+}
+
+struct Snapshot {
+    uint16_t current_block, retry_count, block_size;
+    uint64_t rollover_base;
+    bool awaiting_first_reply, options_acknowledged;
+    uint16_t peer_port;
+
+    explicit Snapshot(const tftp_session& s)
+        : current_block(s.current_block),
+          retry_count(s.retry_count),
+          block_size(s.block_size),
+          rollover_base(s.rollover_base),
+          awaiting_first_reply(s.awaiting_first_reply),
+          options_acknowledged(s.options_acknowledged),
+          peer_port(tftp_peer_port) {}
+    bool SameProgress(const tftp_session& s) const {
+        return current_block == s.current_block && rollover_base == s.rollover_base &&
+               retry_count == s.retry_count && block_size == s.block_size;
+    }
+};
+
+class Harness {
+public:
+    Harness(World& w, tftp_session& s, Model& m) : w_(w), s_(s), m_(m) {}
+
+    // What the peer's sink received in this step; at most one packet goes out per step.
+    const SentDatagram* ToPeer(const std::vector<SentDatagram>& sent) {
+        const SinkId peer = w_.sinks.SinkOfPort(tftp_peer_port);
+        FUZZ_CHECK(sent.size() <= 1, "more than one datagram went out in one step");
+        for (const SentDatagram& d : sent) {
+            FUZZ_CHECK(d.sink == peer, "a datagram went to a port other than the peer's");
+        }
+        return sent.empty() ? nullptr : &sent[0];
+    }
+
+    uint64_t FileSize() const {
+        std::fflush(s_.file);
+        struct stat st;
+        FUZZ_CHECK(fstat(m_.fd, &st) == 0, "fstat of the local file failed");
+        return static_cast<uint64_t>(st.st_size);
+    }
+
+    bool FileHolds(uint64_t offset, const uint8_t* bytes, size_t n) const {
+        if (!m_.upload) {
+            std::fflush(s_.file);  // the session's stream holds what it wrote
+        }
+        std::vector<uint8_t> got(n);
+        return pread(m_.fd, got.data(), n, static_cast<off_t>(offset)) == static_cast<ssize_t>(n) &&
+               (n == 0 || std::memcmp(got.data(), bytes, n) == 0);
+    }
+
+    // A DATA packet of the upload: the next block or the one in flight again, read from its place.
+    void CheckUploadData(const SentDatagram& d) {
+        FUZZ_CHECK(d.bytes.size() >= 4 && d.bytes.size() <= 4u + s_.block_size,
+                   "a DATA packet longer than the block size");
+        const uint16_t number = U16(d.bytes, 2);
+        uint64_t index;
+        if (m_.index != 0 && number == m_.number) {
+            index = m_.index;
+        } else {
+            FUZZ_CHECK(number == tftp_next_block(m_.number),
+                       "an upload skipped or repeated a block");
+            index = m_.index + 1;
+            if (m_.index == 0) {
+                m_.block_size = s_.block_size;  // what the server's answer settled
+            }
+        }
+        FUZZ_CHECK(s_.block_size == m_.block_size, "the block size changed in mid-upload");
+        FUZZ_CHECK(index <= m_.size / m_.block_size + 1, "a block past the end of the file");
+        const uint64_t offset = uint64_t{m_.block_size} * (index - 1);
+        const uint64_t left = offset >= m_.size ? 0 : m_.size - offset;
+        const size_t expected = static_cast<size_t>(std::min<uint64_t>(left, m_.block_size));
+        FUZZ_CHECK(d.bytes.size() - 4 == expected, "a DATA block of the wrong length");
+        FUZZ_CHECK(FileHolds(offset, d.bytes.data() + 4, expected),
+                   "a DATA block that is not the file's bytes at its place");
+        m_.index = index;
+        m_.number = number;
+    }
+
+    void CheckTimeout(const Snapshot& before, tftp_step step,
+                      const std::vector<SentDatagram>& sent) {
+        const SentDatagram* d = ToPeer(sent);
+        if (before.retry_count >= s_.retries) {
+            FUZZ_CHECK(step == TFTP_STEP_END && s_.result == TFTP_RESULT_TIMEOUT && d == nullptr,
+                       "the last time-out must end the transfer with the time-out result");
+            return;
+        }
+        FUZZ_CHECK(step == TFTP_STEP_NEW_WAIT && d != nullptr, "a time-out must send again");
+        FUZZ_CHECK(s_.retry_count == before.retry_count + 1, "a time-out must count");
+        if (m_.upload) {
+            if (m_.index == 0) {
+                FUZZ_CHECK(d->bytes == m_.request, "the request sent again differs");
+            } else {
+                FUZZ_CHECK(U16(d->bytes, 0) == TFTP_DATA && U16(d->bytes, 2) == m_.number,
+                           "a time-out must send the block in flight again");
+                CheckUploadData(*d);
+            }
+        } else if (m_.index == 0 && !before.options_acknowledged) {
+            FUZZ_CHECK(d->bytes == m_.request, "the request sent again differs");
+        } else {
+            FUZZ_CHECK(d->bytes.size() == 4 && U16(d->bytes, 0) == TFTP_ACK &&
+                           U16(d->bytes, 2) == m_.number,
+                       "a time-out must acknowledge the last block again");
+        }
+    }
+
+    void CheckUploadPacket(const Snapshot& before, const std::vector<uint8_t>& in, tftp_step step,
+                           const SentDatagram* d) {
+        const uint16_t opcode = U16(in, 0);
+        if (opcode == TFTP_ACK && in.size() >= 4) {
+            if (U16(in, 2) != m_.number) {
+                FUZZ_CHECK(
+                    step == TFTP_STEP_KEEP_WAITING && d == nullptr && before.SameProgress(s_),
+                    "an ACK of another block than the one in flight must change nothing");
+                return;
+            }
+            FUZZ_CHECK(s_.retry_count == 0 || step == TFTP_STEP_END,
+                       "an accepted ACK resets the count");
+            if (m_.index != 0 && m_.index == m_.size / m_.block_size + 1) {
+                FUZZ_CHECK(step == TFTP_STEP_END && s_.result == TFTP_OK && d == nullptr,
+                           "the ACK of the last block must end the upload with success");
+                return;
+            }
+            FUZZ_CHECK(step == TFTP_STEP_NEW_WAIT && d != nullptr && U16(d->bytes, 0) == TFTP_DATA,
+                       "an accepted ACK must send the next block");
+            CheckUploadData(*d);
+            return;
+        }
+        if (opcode == TFTP_OACK) {
+            if (m_.index != 0) {
+                FUZZ_CHECK(
+                    step == TFTP_STEP_KEEP_WAITING && d == nullptr && before.SameProgress(s_),
+                    "an OACK after the first block must be ignored");
+                return;
+            }
+            FUZZ_CHECK(step == TFTP_STEP_NEW_WAIT && d != nullptr &&
+                           U16(d->bytes, 0) == TFTP_DATA && U16(d->bytes, 2) == 1,
+                       "an OACK to the request must send block 1");
+            CheckUploadData(*d);
+            return;
+        }
+        if (opcode == TFTP_DATA) {
+            FUZZ_CHECK(step == TFTP_STEP_KEEP_WAITING && d != nullptr &&
+                           IsError(*d, TFTP_ERR_ILLEGAL_OP) && before.SameProgress(s_),
+                       "DATA in an upload gets ERROR 4 and changes nothing");
+            return;
+        }
+        CheckOtherOpcode(before, in, step, d);
+    }
+
+    void CheckDownloadPacket(const Snapshot& before, const std::vector<uint8_t>& in, tftp_step step,
+                             const SentDatagram* d, uint64_t size_before) {
+        const uint16_t opcode = U16(in, 0);
+        if (opcode == TFTP_DATA && in.size() >= 4) {
+            const uint16_t number = U16(in, 2);
+            const size_t payload = in.size() - 4;
+            if (number == 0 || payload > before.block_size) {
+                FUZZ_CHECK(step == TFTP_STEP_END && s_.result == TFTP_RESULT_PROTOCOL &&
+                               d != nullptr && IsError(*d, TFTP_ERR_ILLEGAL_OP),
+                           "DATA 0 or an overlong block must be refused with ERROR 4");
+                FUZZ_CHECK(FileSize() == size_before, "a refused block was written");
+                return;
+            }
+            if (m_.index != 0 && number == m_.number) {
+                FUZZ_CHECK(step == TFTP_STEP_KEEP_WAITING && d != nullptr && d->bytes.size() == 4 &&
+                               U16(d->bytes, 0) == TFTP_ACK && U16(d->bytes, 2) == number,
+                           "a repeated block is acknowledged again");
+                FUZZ_CHECK(FileSize() == size_before, "a repeated block grew the file");
+                return;
+            }
+            if (number != tftp_next_block(m_.number)) {
+                FUZZ_CHECK(
+                    step == TFTP_STEP_KEEP_WAITING && d == nullptr && before.SameProgress(s_),
+                    "a block out of sequence must change nothing");
+                FUZZ_CHECK(FileSize() == size_before, "a block out of sequence was written");
+                return;
+            }
+            const uint64_t index = m_.index + 1;
+            FUZZ_CHECK(d != nullptr && d->bytes.size() == 4 && U16(d->bytes, 0) == TFTP_ACK &&
+                           U16(d->bytes, 2) == number,
+                       "the next block must be acknowledged");
+            FUZZ_CHECK(s_.current_block == number && s_.current_block != 0,
+                       "the session must stand at the block it acknowledged");
+            FUZZ_CHECK(s_.rollover_base == RolloverBase(index), "wrong roll-over base");
+            const uint64_t offset = uint64_t{before.block_size} * (index - 1);
+            FUZZ_CHECK(FileHolds(offset, in.data() + 4, payload),
+                       "a block was not written at its place");
+            m_.file_limit = std::max(m_.file_limit, offset + payload);
+            m_.index = index;
+            m_.number = number;
+            if (payload < before.block_size) {
+                FUZZ_CHECK(step == TFTP_STEP_END && s_.result == TFTP_OK,
+                           "a short block must end the download with success");
+            } else {
+                FUZZ_CHECK(step == TFTP_STEP_NEW_WAIT, "a full block must wait for the next one");
+            }
+            return;
+        }
+        if (opcode == TFTP_ACK) {
+            FUZZ_CHECK(step == TFTP_STEP_KEEP_WAITING && d != nullptr &&
+                           IsError(*d, TFTP_ERR_ILLEGAL_OP) && before.SameProgress(s_),
+                       "an ACK in a download gets ERROR 4 and changes nothing");
+            return;
+        }
+        if (opcode == TFTP_OACK) {
+            if (m_.index != 0) {
+                FUZZ_CHECK(
+                    step == TFTP_STEP_KEEP_WAITING && d == nullptr && before.SameProgress(s_),
+                    "an OACK after the first block must be ignored");
+                return;
+            }
+            FUZZ_CHECK(step == TFTP_STEP_NEW_WAIT && d != nullptr && d->bytes.size() == 4 &&
+                           U16(d->bytes, 0) == TFTP_ACK && U16(d->bytes, 2) == 0,
+                       "an OACK to the request must be acknowledged with ACK 0");
+            return;
+        }
+        if (opcode == TFTP_DATA) {
+            FUZZ_CHECK(step == TFTP_STEP_KEEP_WAITING && d == nullptr && before.SameProgress(s_),
+                       "a DATA packet without a block number must be ignored");
+            return;
+        }
+        CheckOtherOpcode(before, in, step, d);
+    }
+
+    void CheckOtherOpcode(const Snapshot& before, const std::vector<uint8_t>& in, tftp_step step,
+                          const SentDatagram* d) {
+        const uint16_t opcode = U16(in, 0);
+        if (opcode == TFTP_ERROR) {
+            if (in.size() < 4) {
+                FUZZ_CHECK(
+                    step == TFTP_STEP_KEEP_WAITING && d == nullptr && before.SameProgress(s_),
+                    "an ERROR without a code must be ignored");
+                return;
+            }
+            const int code = static_cast<int16_t>(U16(in, 2));
+            FUZZ_CHECK(step == TFTP_STEP_END && d == nullptr &&
+                           s_.result == (code == 0 ? TFTP_RESULT_SERVER_UNDEFINED : code),
+                       "an ERROR ends the transfer with its code");
+            ended_by_server_error_ = true;
+            return;
+        }
+        if (opcode == TFTP_ACK) {  // an upload's ACK without a number
+            FUZZ_CHECK(step == TFTP_STEP_KEEP_WAITING && d == nullptr && before.SameProgress(s_),
+                       "an ACK without a block number must be ignored");
+            return;
+        }
+        FUZZ_CHECK(step == TFTP_STEP_END && s_.result == TFTP_RESULT_PROTOCOL && d != nullptr &&
+                       IsError(*d, TFTP_ERR_ILLEGAL_OP),
+                   "a packet of no meaning here must be refused with ERROR 4");
+    }
+
+    tftp_step Datagram(const std::vector<uint8_t>& in, Source src) {
+        const Snapshot before(s_);
+        const uint64_t size_before = m_.upload ? 0 : FileSize();
+        const uint16_t port = w_.sinks.port(src.sink);
+        if (!in.empty()) {
+            std::memcpy(tftp_packet, in.data(), in.size());
+        }
+        const tftp_step step =
+            tftp_session_on_datagram(&s_, static_cast<int>(in.size()), src.addr, port);
+        const std::vector<SentDatagram> sent = w_.sinks.Drain();
+        if (!CheckSource(before, src, port, step, sent)) {
+            return step;
+        }
+        const SentDatagram* d = ToPeer(sent);
+        if (in.empty()) {
+            CheckTimeout(before, step, sent);
+        } else if (in.size() < 2) {
+            FUZZ_CHECK(step == TFTP_STEP_KEEP_WAITING && d == nullptr && before.SameProgress(s_),
+                       "a datagram without an opcode must be ignored");
+        } else if (m_.upload) {
+            CheckUploadPacket(before, in, step, d);
+        } else {
+            CheckDownloadPacket(before, in, step, d, size_before);
+        }
+        CheckAlways(step);
+        return step;
+    }
+
+    tftp_step Oversized(Source src) {
+        const Snapshot before(s_);
+        const uint16_t port = w_.sinks.port(src.sink);
+        const tftp_step step = tftp_session_on_oversized(&s_, src.addr, port);
+        const std::vector<SentDatagram> sent = w_.sinks.Drain();
+        if (CheckSource(before, src, port, step, sent)) {
+            FUZZ_CHECK(step == TFTP_STEP_KEEP_WAITING && sent.empty() && before.SameProgress(s_),
+                       "an oversized datagram from the peer must be ignored");
+        }
+        return step;
+    }
+
+    tftp_step Timeout() {
+        const Snapshot before(s_);
+        const tftp_step step = tftp_session_on_timeout(&s_);
+        CheckTimeout(before, step, w_.sinks.Drain());
+        CheckAlways(step);
+        return step;
+    }
+
+private:
+    // The first datagram from the server's address fixes its port; anything from elsewhere is a
+    // stray, answered with ERROR 5 at its own port, and leaves the transfer as it was. Returns
+    // whether the datagram came from the peer.
+    bool CheckSource(const Snapshot& before, Source src, uint16_t port, tftp_step step,
+                     const std::vector<SentDatagram>& sent) {
+        if (before.awaiting_first_reply && src.addr == tftp_peer_addr) {
+            FUZZ_CHECK(tftp_peer_port == port && !s_.awaiting_first_reply,
+                       "the first reply from the server's address must fix its port");
+        } else {
+            FUZZ_CHECK(tftp_peer_port == before.peer_port &&
+                           s_.awaiting_first_reply == before.awaiting_first_reply,
+                       "only the first reply from the server's address may fix the peer");
+        }
+        if (src.addr == tftp_peer_addr && port == tftp_peer_port) {
+            return true;
+        }
+        FUZZ_CHECK(step == TFTP_STEP_KEEP_WAITING && before.SameProgress(s_),
+                   "a stray must not disturb the transfer");
+        FUZZ_CHECK(
+            sent.size() == 1 && sent[0].sink == src.sink && IsError(sent[0], TFTP_ERR_UNKNOWN_TID),
+            "a stray must get ERROR 5 at its own port, and nothing else may go out");
+        return false;
+    }
+
+    void CheckAlways(tftp_step step) {
+        if (!m_.upload) {
+            FUZZ_CHECK(FileSize() <= m_.file_limit,
+                       "the download wrote beyond the blocks it accepted");
+            FUZZ_CHECK(m_.index == 0 || s_.current_block != 0,
+                       "a download that took data stands at block 0");
+        }
+        // The server's ERROR 1 gives the same result as an unreadable file; that case was
+        // checked against its code already.
+        if (step == TFTP_STEP_END && !ended_by_server_error_) {
+            FUZZ_CHECK(
+                s_.result != TFTP_RESULT_LOCAL_READ && s_.result != TFTP_RESULT_LOCAL_WRITE_FAILED,
+                "a local file failure where the file did not fail");
+        }
+    }
+
+    World& w_;
+    tftp_session& s_;
+    Model& m_;
+    bool ended_by_server_error_ = false;
+};
+
+// n bytes from the input; past its end, zeros.
+std::vector<uint8_t> Raw(FuzzInput& in, size_t n) {
+    std::vector<uint8_t> bytes(n);
+    in.Bytes(bytes.data(), n);
+    return bytes;
+}
+
+// n bytes made from a seed, so that a long block costs the input three bytes.
+std::vector<uint8_t> Made(uint8_t seed, size_t n) {
+    std::vector<uint8_t> bytes(n);
+    for (size_t i = 0; i < n; ++i) {
+        bytes[i] = static_cast<uint8_t>(seed + i * 31);
+    }
+    return bytes;
+}
+
+std::vector<uint8_t> NextDatagram(FuzzInput& in, uint8_t kind, const tftp_session& s) {
+    std::vector<uint8_t> d;
+    auto put16 = [&d](uint16_t v) {
+        d.push_back(static_cast<uint8_t>(v >> 8));
+        d.push_back(static_cast<uint8_t>(v));
+    };
+    switch (kind) {
+        case 2:  // ACK near the current block
+            put16(TFTP_ACK);
+            put16(static_cast<uint16_t>(s.current_block + static_cast<int8_t>(in.Byte())));
+            break;
+        case 3: {  // DATA near the next block, any length
+            put16(TFTP_DATA);
+            put16(static_cast<uint16_t>(tftp_next_block(s.current_block) +
+                                        static_cast<int8_t>(in.Byte())));
+            const size_t n = in.U16() % (TFTP_PACKET_SIZE - 3);
+            const std::vector<uint8_t> payload = Made(in.Byte(), n);
+            d.insert(d.end(), payload.begin(), payload.end());
+            break;
+        }
+        case 4: {  // ERROR with any code and a short text
+            put16(TFTP_ERROR);
+            put16(in.U16());
+            const uint8_t length = in.Byte() % 40;
+            const std::vector<uint8_t> text =
+                Made(static_cast<uint8_t>('a' + in.Byte() % 26), length);
+            d.insert(d.end(), text.begin(), text.end());
+            d.push_back(0);
+            break;
+        }
+        case 5: {  // OACK with raw option text
+            put16(TFTP_OACK);
+            const std::vector<uint8_t> text = Raw(in, in.Byte());
+            d.insert(d.end(), text.begin(), text.end());
+            break;
+        }
+        default: {  // anything at all, from empty to the buffer's size
+            d = Raw(in, in.U16() % (TFTP_PACKET_SIZE + 1));
+            break;
+        }
+    }
+    return d;
+}
+
+void InjectPosition(tftp_session& s, Model& m, World& w, uint64_t index, uint16_t block_size) {
+    s.block_size = block_size;
+    s.current_block = WireNumber(index);
+    s.rollover_base = RolloverBase(index);
+    s.awaiting_first_reply = false;
+    tftp_peer_port = w.sinks.port(SINK_TRANSFER);
+    m.index = index;
+    m.number = WireNumber(index);
+    m.block_size = block_size;
+}
+
+void RunScript(FuzzInput& in, World& w) {
+    const uint8_t setup = in.Byte();
+    const uint8_t file_choice = in.Byte();
+    const uint8_t position_choice = in.Byte();
+    const uint8_t flags = in.Byte();
+
+    Model m;
+    m.upload = (setup & 1) == 0;
+    const uint16_t block_size = kBlockSizes[(setup >> 1) & 3];
+    tftp_session s;
+    s.sock = w.sock;
+    s.direction = m.upload ? TFTP_WRQ : TFTP_RRQ;
+    s.remote_name = kRemoteName;
+    s.retries = static_cast<int16_t>(1 + ((flags >> 2) & 3));
+    s.callback = ProgressCallback;
+    s.user = &m;
+
+    if (m.upload) {
+        const UploadSource& source = w.files.sources()[file_choice % w.files.sources().size()];
+        s.file = std::fopen(source.path.c_str(), "rb");
+        s.file_size = m.size = source.size;
+    } else {
+        s.file = std::fopen(w.files.download_path().c_str(), "w+b");
+    }
+    FUZZ_CHECK(s.file != nullptr, "the local file could not be opened");
+    m.fd = fileno(s.file);
+
+    tftp_peer_addr = kLoopbackAddr;
+    tftp_peer_port = w.sinks.port(SINK_REQUEST);
+    w.sinks.Drain();
+    tftp_step step = tftp_session_start(&s);
+    const std::vector<SentDatagram> sent = w.sinks.Drain();
+    m.request = RequestBytes(static_cast<uint16_t>(s.direction), m.size);
+    FUZZ_CHECK(step == TFTP_STEP_NEW_WAIT && sent.size() == 1 && sent[0].sink == SINK_REQUEST &&
+                   sent[0].bytes == m.request,
+               "the start must send exactly the request to the server's request port");
+
+    // Put the session at a block it could have reached: one of the table, the file's last ones.
+    uint64_t index = kPositions[position_choice % (sizeof kPositions / sizeof kPositions[0])];
+    const uint64_t block_count = m.size / block_size + 1;
+    if (m.upload) {
+        if ((position_choice & 0x80) != 0) {
+            index = block_count - ((position_choice >> 4) & 1);
+        }
+        index = index > block_count ? index % (block_count + 1) : index;
+    }
+    if (index != 0) {
+        InjectPosition(s, m, w, index, block_size);
+        s.block_count = m.upload ? block_count : (file_choice % 3) * 70000ull;
+        if (!m.upload) {
+            // Every block so far was full, or the download would have ended.
+            m.file_limit = uint64_t{block_size} * index;
+            s.write_offset = m.file_limit;
+            FUZZ_CHECK(ftruncate(m.fd, static_cast<off_t>(m.file_limit)) == 0 &&
+                           fseeko(s.file, static_cast<off_t>(m.file_limit), SEEK_SET) == 0,
+                       "the download file could not be prepared");
+            s.options_acknowledged = true;
+        }
+    } else if ((flags & 1) != 0) {
+        // The server already answered something that moved nothing (an ACK of another block).
+        s.awaiting_first_reply = false;
+        tftp_peer_port = w.sinks.port(SINK_TRANSFER);
+    }
+
+    Harness h(w, s, m);
+    for (int events = 0; events < kMaxEvents && step != TFTP_STEP_END && !in.empty(); ++events) {
+        const uint8_t e = in.Byte();
+        const uint8_t kind = e & 7;
+        const Source src = SourceOf(static_cast<uint8_t>(e >> 3));
+        if (kind == 0) {
+            step = h.Timeout();
+        } else if (kind == 1) {
+            step = h.Oversized(src);
+        } else {
+            step = h.Datagram(NextDatagram(in, kind, s), src);
+        }
+    }
+    if (std::getenv("VENNIC_FUZZ_TRACE") != nullptr) {
+        std::fprintf(stderr, "  %s ends %s with result %d at block %llu\n",
+                     m.upload ? "upload" : "download", step == TFTP_STEP_END ? "ended" : "open",
+                     s.result, static_cast<unsigned long long>(m.index));
+    }
+    std::fclose(s.file);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    World& w = TheWorld();
+    FuzzInput in(data, size);
+    RunScript(in, w);
+    return 0;
+}
