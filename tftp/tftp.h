@@ -6,6 +6,18 @@
 // The module keeps its state in process-wide variables (server port, peer, one packet buffer),
 // so only one transfer may run in a process at a time, and a callback must not start another.
 // Addresses and ports are in host byte order; local paths are UTF-8 on every platform.
+//
+// How a transfer treats what arrives:
+// - The server's first reply from its address fixes its transfer port. Datagrams from any other
+//   address or port are answered with ERROR 5 at their own address and port and change nothing.
+// - After a datagram that changes nothing (a stray, a duplicate, a late ACK or OACK, one too
+//   short for its opcode's fields) the wait goes on with what is left of the time-out, so such
+//   datagrams can neither stretch a transfer nor trigger retransmissions.
+// - An upload moves on only at the ACK of the block just sent. A download takes only the block
+//   after the last one (block 1 after 65535 is the roll-over), acknowledges a repeat of the last
+//   one again, and ignores older ones. Each accepted block or OACK restarts the retry count, in
+//   both directions, so losses that are spread out never add up to the limit.
+// - An empty datagram from the server counts as a time-out.
 #pragma once
 
 #include <cstdint>

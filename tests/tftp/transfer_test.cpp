@@ -2,8 +2,12 @@
 // progress and the roll-over of block numbers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -185,6 +189,36 @@ TEST_F(Transfer, AStrayIsToldOffAndTheTransferGoesOn) {
     EXPECT_EQ(answer->bytes, ErrorPacket(5, "Incorrect port number"));
     EXPECT_EQ(out.copies[2], 1);
     EXPECT_EQ(out.copies[3], 1);
+}
+
+TEST_F(Transfer, AFloodOfStraysNeitherStretchesTheWaitNorCausesRetransmissions) {
+    std::atomic<bool> done{false};
+    std::atomic<uint16_t> client_port{0};
+    server_.Start([&](FakeServer& s) {
+        while (s.ReceiveRequest(1000)) {
+            client_port = s.client_port();
+        }
+    });
+    // From another address: a first datagram from the server's own address would become the peer.
+    TestUdpSocket stray(0x7F000002);
+    if (!stray.ok()) {
+        GTEST_SKIP() << "127.0.0.2 cannot be bound here";
+    }
+    std::thread flood([&] {
+        while (!done) {
+            if (client_port != 0) {
+                stray.SendTo(AckPacket(0), kLoopback, client_port);
+                stray.Receive(0);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    // Strays arrive far more often than the time-out: were each to restart the wait, the
+    // transfer would never end.
+    EXPECT_EQ(Put(PatternBytes(10), 100, 2), TFTP_RESULT_TIMEOUT);
+    done = true;
+    flood.join();
+    EXPECT_EQ(server_.requests().size(), 3u);
 }
 
 TEST_F(Transfer, AFirstReplyFromAnotherAddressDoesNotFixThePeer) {
