@@ -1,0 +1,84 @@
+// The link model of the test bed: what happens to each packet on its way through the relay.
+//
+// The knobs mean what the kernel's netem means by them, so a scenario reads like the "tc qdisc"
+// line one would write on a machine that has netem: loss, duplication, delay with jitter,
+// reordering (a share of the packets skips the delay), corruption, plus a blackhole that makes
+// the link dead from some point on, as when a device stops answering in the middle of an update.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace netbed {
+
+using Clock = std::chrono::steady_clock;
+
+struct ImpairmentConfig {
+    double loss_percent = 0;
+    double duplicate_percent = 0;
+    double corrupt_percent = 0;
+    // Share of the packets sent at once; the others wait for the delay. Like netem, reordering
+    // only shows when there is a delay to skip.
+    double reorder_percent = 0;
+    int delay_ms = 0;
+    int jitter_ms = 0;
+    // Every TFTP packet with this opcode is delivered once more, this many milliseconds after
+    // the original: the late copy that a retransmitting server or a slow path produces. Aimed at
+    // one packet kind (an option acknowledgement arriving mid-transfer, a request arriving twice),
+    // which random duplication hits too rarely to test every run. Opcode 0 = off.
+    int late_copy_opcode = 0;
+    int late_copy_ms = 0;
+    // From the Nth packet seen (both directions together) on, every packet is dropped; 0 = never.
+    uint64_t blackhole_after_packets = 0;
+    // From this many milliseconds after the start on, every packet is dropped; 0 = never.
+    int64_t blackhole_after_ms = 0;
+};
+
+// One copy of a packet that the link will deliver, and when.
+struct Delivery {
+    Clock::time_point due;
+    std::vector<uint8_t> bytes;
+};
+
+struct ImpairmentTally {
+    uint64_t seen = 0;
+    uint64_t lost = 0;
+    uint64_t duplicated = 0;
+    uint64_t corrupted = 0;
+    uint64_t sent_at_once = 0;  // packets that skipped the delay because of reordering
+    uint64_t late_copies = 0;
+    uint64_t blackholed = 0;
+};
+
+// One direction of the link. Each direction draws from its own generator, seeded from the run's
+// seed and the direction, so the fate of the nth packet of a direction does not depend on how
+// the two directions happened to interleave: a seed replays a failing run.
+class LinkDirection {
+public:
+    LinkDirection(const ImpairmentConfig& config, uint64_t seed, int direction);
+
+    // Decides the fate of one IPv4 packet: none, one or two deliveries. blackholed tells that the
+    // shared blackhole switch is on, which the caller decides since it spans both directions.
+    std::vector<Delivery> Pass(const std::vector<uint8_t>& packet, Clock::time_point now,
+                               bool blackholed);
+
+    const ImpairmentTally& tally() const { return tally_; }
+
+private:
+    bool Chance(double percent);
+    Delivery Schedule(std::vector<uint8_t> bytes, Clock::time_point now);
+
+    ImpairmentConfig config_;
+    std::mt19937_64 random_;
+    ImpairmentTally tally_;
+};
+
+// Flips one bit behind the IP header: in a UDP packet the receiving kernel's UDP checksum then
+// fails and it drops the datagram silently. A flipped bit in the IP header could instead turn the
+// packet into one for another address or protocol, which is not the fault being modelled: a
+// damaged frame that the receiver discards. bit_choice picks the bit, modulo the bits available.
+void FlipCheckedBit(std::vector<uint8_t>& packet, uint64_t bit_choice);
+
+}  // namespace netbed

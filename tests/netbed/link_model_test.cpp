@@ -1,0 +1,191 @@
+// The relay's link model, without TUN devices or namespaces: a wrong model would make the
+// whole lossy-network bed prove nothing, or fail a sound client for the relay's own fault.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "impairment.h"
+#include "tftp_census.h"
+
+namespace netbed {
+namespace {
+
+// An IPv4/UDP packet carrying a TFTP header and some payload, checksums left at zero: the model
+// never looks at them.
+std::vector<uint8_t> TftpPacket(uint16_t opcode, uint16_t block, size_t payload = 16) {
+    std::vector<uint8_t> p(20 + 8 + 4 + payload, 0xA5);
+    p[0] = 0x45;  // IPv4, 20-byte header
+    p[9] = 17;    // UDP
+    p[28] = static_cast<uint8_t>(opcode >> 8);
+    p[29] = static_cast<uint8_t>(opcode);
+    p[30] = static_cast<uint8_t>(block >> 8);
+    p[31] = static_cast<uint8_t>(block);
+    return p;
+}
+
+int DifferingBits(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    int bits = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        bits += __builtin_popcount(static_cast<unsigned>(a[i] ^ b[i]));
+    }
+    return bits;
+}
+
+TEST(LinkModel, EachKnobAtItsExtremeDoesWhatItSays) {
+    struct Case {
+        const char* what;
+        ImpairmentConfig config;
+        size_t copies;
+        int flipped_bits;  // per copy
+    };
+    ImpairmentConfig clean;
+    ImpairmentConfig lose;
+    lose.loss_percent = 100;
+    ImpairmentConfig twice;
+    twice.duplicate_percent = 100;
+    ImpairmentConfig damage;
+    damage.corrupt_percent = 100;
+    ImpairmentConfig twice_damaged = twice;
+    twice_damaged.corrupt_percent = 100;
+    const Case cases[] = {
+        {"a clean link delivers one unchanged copy", clean, 1, 0},
+        {"100% loss delivers nothing", lose, 0, 0},
+        {"100% duplication delivers two copies", twice, 2, 0},
+        {"100% corruption flips exactly one bit", damage, 1, 1},
+        {"each duplicate is damaged on its own", twice_damaged, 2, 1},
+    };
+    const std::vector<uint8_t> packet = TftpPacket(3, 7);
+    const Clock::time_point now = Clock::now();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LinkDirection link(c.config, 42, 0);
+        for (int i = 0; i < 50; ++i) {
+            std::vector<Delivery> out = link.Pass(packet, now, false);
+            ASSERT_EQ(out.size(), c.copies);
+            for (const Delivery& d : out) {
+                ASSERT_EQ(d.bytes.size(), packet.size());
+                EXPECT_EQ(DifferingBits(d.bytes, packet), c.flipped_bits);
+                EXPECT_EQ(d.due, now);
+            }
+        }
+    }
+}
+
+TEST(LinkModel, CorruptionNeverTouchesTheIpHeader) {
+    // A damaged IP header could send the packet elsewhere instead of having it dropped.
+    const std::vector<uint8_t> packet = TftpPacket(4, 1, 0);
+    const uint64_t candidate_bits = (packet.size() - 20) * 8;
+    for (uint64_t choice = 0; choice < 3 * candidate_bits; ++choice) {
+        std::vector<uint8_t> bytes = packet;
+        FlipCheckedBit(bytes, choice);
+        ASSERT_EQ(DifferingBits(bytes, packet), 1) << "bit choice " << choice;
+        EXPECT_TRUE(std::equal(packet.begin(), packet.begin() + 20, bytes.begin()))
+            << "bit choice " << choice;
+    }
+    std::vector<uint8_t> header_only(packet.begin(), packet.begin() + 20);
+    FlipCheckedBit(header_only, 5);
+    EXPECT_EQ(header_only, std::vector<uint8_t>(packet.begin(), packet.begin() + 20));
+}
+
+TEST(LinkModel, DelayJitterAndReorderingStayWithinTheirBounds) {
+    ImpairmentConfig config;
+    config.delay_ms = 50;
+    config.jitter_ms = 20;
+    config.reorder_percent = 25;
+    LinkDirection link(config, 7, 1);
+    const Clock::time_point now = Clock::now();
+    int at_once = 0;
+    for (int i = 0; i < 4000; ++i) {
+        std::vector<Delivery> out = link.Pass(TftpPacket(3, 1), now, false);
+        ASSERT_EQ(out.size(), 1u);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(out[0].due - now);
+        if (ms.count() == 0) {
+            ++at_once;
+        } else {
+            EXPECT_GE(ms.count(), 30);
+            EXPECT_LE(ms.count(), 70);
+        }
+    }
+    EXPECT_EQ(static_cast<uint64_t>(at_once), link.tally().sent_at_once);
+    EXPECT_NEAR(at_once, 1000, 150);
+}
+
+TEST(LinkModel, RatesFollowThePercentages) {
+    ImpairmentConfig config;
+    config.loss_percent = 5;
+    config.duplicate_percent = 10;
+    config.corrupt_percent = 1;
+    LinkDirection link(config, 1234, 0);
+    for (int i = 0; i < 20000; ++i) {
+        link.Pass(TftpPacket(3, static_cast<uint16_t>(i)), Clock::now(), false);
+    }
+    const ImpairmentTally& t = link.tally();
+    EXPECT_EQ(t.seen, 20000u);
+    EXPECT_NEAR(static_cast<double>(t.lost), 1000, 150);
+    EXPECT_NEAR(static_cast<double>(t.duplicated), 0.95 * 2000, 200);
+    EXPECT_NEAR(static_cast<double>(t.corrupted), 0.01 * (19000 + 1900), 70);
+}
+
+TEST(LinkModel, ASeedReplaysTheSameFatesAndDirectionsDrawApart) {
+    ImpairmentConfig config;
+    config.loss_percent = 30;
+    config.duplicate_percent = 30;
+    config.corrupt_percent = 30;
+    config.delay_ms = 10;
+    config.jitter_ms = 10;
+    const Clock::time_point now = Clock::now();
+    auto fates = [&](uint64_t seed, int direction) {
+        LinkDirection link(config, seed, direction);
+        std::vector<std::vector<uint8_t>> seen;
+        std::vector<int64_t> delays;
+        for (int i = 0; i < 300; ++i) {
+            for (Delivery& d : link.Pass(TftpPacket(3, static_cast<uint16_t>(i)), now, false)) {
+                seen.push_back(d.bytes);
+                delays.push_back((d.due - now).count());
+            }
+            seen.push_back({});  // marks the end of one packet's deliveries
+        }
+        return std::make_pair(seen, delays);
+    };
+    EXPECT_EQ(fates(99, 0), fates(99, 0));
+    EXPECT_NE(fates(99, 0), fates(99, 1));
+    EXPECT_NE(fates(99, 0), fates(100, 0));
+}
+
+TEST(LinkModel, BlackholeAndLateCopies) {
+    ImpairmentConfig config;
+    config.late_copy_opcode = 6;  // OACK
+    config.late_copy_ms = 50;
+    LinkDirection link(config, 3, 0);
+    const Clock::time_point now = Clock::now();
+
+    std::vector<Delivery> oack = link.Pass(TftpPacket(6, 0), now, false);
+    ASSERT_EQ(oack.size(), 2u);
+    EXPECT_EQ(oack[0].due, now);
+    EXPECT_EQ(oack[1].due, now + std::chrono::milliseconds(50));
+    EXPECT_EQ(oack[1].bytes, TftpPacket(6, 0));
+
+    EXPECT_EQ(link.Pass(TftpPacket(3, 1), now, false).size(), 1u) << "other opcodes pass once";
+    EXPECT_TRUE(link.Pass(TftpPacket(6, 0), now, true).empty()) << "a dead link drops all";
+    EXPECT_EQ(link.tally().blackholed, 1u);
+    EXPECT_EQ(link.tally().late_copies, 1u);
+}
+
+TEST(TftpCensus, CountsByOpcodeAndSpotsRestarts) {
+    TftpCensus census;
+    census.Count(TftpPacket(2, 0));  // WRQ
+    census.Count(TftpPacket(3, 1));
+    census.Count(TftpPacket(3, 1));
+    census.Count(TftpPacket(3, 2));
+    census.Count(TftpPacket(4, 0));
+    census.Count(TftpPacket(9, 0));                // not a TFTP opcode
+    census.Count(std::vector<uint8_t>(40, 0x60));  // IPv6
+    std::vector<uint8_t> icmp = TftpPacket(3, 1);
+    icmp[9] = 1;
+    census.Count(icmp);
+    EXPECT_EQ(census.Summary(), "rrq=0 wrq=1 data=3 ack=1 error=0 oack=0 other=3 data1=2 ack0=1");
+}
+
+}  // namespace
+}  // namespace netbed
