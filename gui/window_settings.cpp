@@ -2,6 +2,7 @@
 
 #include <wx/convauto.h>
 #include <wx/file.h>
+#include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/log.h>
 
@@ -13,6 +14,30 @@ namespace {
 
 const wxChar kAppName[] = wxT("Vennic");
 const wxChar kVendorName[] = wxT("Halvorn");
+
+// Counts the errors the library logs while it is active, and passes every message on.
+class LoggedErrorCounter : public wxLog {
+public:
+    LoggedErrorCounter() : m_previous(wxLog::SetActiveTarget(this)) {}
+    ~LoggedErrorCounter() override { wxLog::SetActiveTarget(m_previous); }
+
+    int errors() const { return m_errors; }
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& message,
+                     const wxLogRecordInfo& info) override {
+        if (level <= wxLOG_Error) {
+            ++m_errors;
+        }
+        if (m_previous != nullptr) {
+            m_previous->LogRecord(level, message, info);
+        }
+    }
+
+private:
+    wxLog* m_previous;
+    int m_errors = 0;
+};
 
 wxString ReadValue(wxFileConfig& store, const wxChar* key) {
     wxString value;
@@ -39,11 +64,26 @@ WindowSettings LoadWindowSettings() {
 
 void SaveWindowSettings(const WindowSettings& settings) {
     const wxString localFile = wxFileConfig::GetLocalFileName(kAppName, wxCONFIG_USE_LOCAL_FILE);
-    if (wxFileName::FileExists(localFile) && !wxFile::Access(localFile, wxFile::read)) {
-        wxLogError(wxT("Settings not saved: can't read '%s'."), localFile);
-        return;
+    std::unique_ptr<wxFileConfig> store;
+    int errors = 0;
+    {
+        LoggedErrorCounter counter;
+        store = OpenSettingsStore();
+        errors = counter.errors();
     }
-    std::unique_ptr<wxFileConfig> store = OpenSettingsStore();
+    if (errors > 0 && wxFileName::FileExists(localFile)) {
+        // The library drops the lines it could not parse when it writes the file back, so the
+        // file as it was is kept next to it first; a file that cannot even be read is left
+        // alone, since writing would replace its content with just these three keys.
+        const wxString backup = localFile + wxT(".bak");
+        if (!wxFile::Access(localFile, wxFile::read) || !wxCopyFile(localFile, backup, true)) {
+            store->DisableAutoSave();
+            wxLogError(wxT("Settings not saved, to keep '%s' as it is."), localFile);
+            return;
+        }
+        wxLogWarning(wxT("'%s' had errors; its previous content is kept in '%s'."), localFile,
+                     backup);
+    }
     store->Write(kSettingsKeyFile, settings.file);
     store->Write(kSettingsKeyAddress, settings.address);
     if (!settings.device.empty()) {

@@ -26,6 +26,6 @@ std::unique_ptr<wxFileConfig> OpenSettingsStore();
 WindowSettings LoadWindowSettings();
 
 // Writes the three keys over whatever the per-user file holds, keeping its other entries.
-// A per-user file that exists but could not be read is left alone, since writing it would
-// replace what is in it with just these three keys.
+// A file with errors is first copied to the same name with ".bak" added; one that cannot be
+// read at all is left alone. Every problem is reported through the library's log.
 void SaveWindowSettings(const WindowSettings& settings);

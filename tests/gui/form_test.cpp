@@ -1,0 +1,152 @@
+// The window as the program starts it, and the form it is built on.
+#include <gtest/gtest.h>
+
+#include <wx/image.h>
+#include <wx/stdpaths.h>
+
+#include "app_frame.h"
+#include "gui_test_environment.h"
+#include "updater_app.h"
+
+namespace {
+
+// The program's own start, in the same process: the environment ran OnInit with "--help".
+TEST(Startup, OnInitShowsTheWindowEmptyOnAFirstStart) {
+    EXPECT_TRUE(StartupOnInitResult());
+    ASSERT_NE(g_updaterApp, nullptr);
+    EXPECT_EQ(g_updaterApp, wxTheApp);
+    EXPECT_EQ(g_updaterApp->GetExePath(), wxStandardPaths::Get().GetExecutablePath());
+    EXPECT_FALSE(g_updaterApp->GetExePath().empty());
+    EXPECT_NE(wxImage::FindHandler(wxBITMAP_TYPE_PNG), nullptr);
+
+    auto* frame = dynamic_cast<FWUpdateFrame*>(wxTheApp->GetTopWindow());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->IsShown());
+    EXPECT_EQ(frame->GetParent(), nullptr);
+    // No settings file in the start-up home: empty fields, the first model.
+    auto* picker = wxDynamicCast(frame->GetChildren()[3], wxFilePickerCtrl);
+    auto* address = wxDynamicCast(frame->GetChildren()[5], wxTextCtrl);
+    auto* device = wxDynamicCast(frame->GetChildren()[7], wxChoice);
+    ASSERT_TRUE(picker && address && device);
+    EXPECT_EQ(picker->GetPath(), "");
+    EXPECT_EQ(address->GetValue(), "");
+    EXPECT_EQ(device->GetStringSelection(), "Kel Varuna NX");
+    EXPECT_FALSE(std::filesystem::exists(StartupHome() / ".Vennic"));
+}
+
+TEST(Form, ControlsInOrderWithTheirTextsAndStartingValues) {
+    ScopedHome home;
+    TestFrame* frame = new TestFrame;
+    const wxWindowList& children = frame->GetChildren();
+    ASSERT_EQ(children.size(), 11u);
+
+    auto* logo = wxDynamicCast(children[0], wxStaticBitmap);
+    ASSERT_NE(logo, nullptr);
+    EXPECT_EQ(logo->GetBitmap().GetWidth(), 132);
+    EXPECT_EQ(logo->GetBitmap().GetHeight(), 138);
+    EXPECT_TRUE(logo->GetBitmap().HasAlpha());
+    EXPECT_EQ(logo->GetBackgroundColour(), wxColour(64, 64, 64));
+
+    auto* title = wxDynamicCast(children[1], wxStaticText);
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->GetLabel(), " Firmware\n Updater");
+    EXPECT_EQ(title->GetFont().GetPointSize(), 40);
+    EXPECT_EQ(title->GetFont().GetStyle(), wxFONTSTYLE_ITALIC);
+    EXPECT_EQ(title->GetFont().GetWeight(), wxFONTWEIGHT_NORMAL);
+    EXPECT_EQ(title->GetForegroundColour(), wxColour(255, 255, 255));
+    EXPECT_EQ(title->GetBackgroundColour(), wxColour(64, 64, 64));
+
+    const char* labels[] = {"Filename", "IP address", "Device"};
+    for (int i = 0; i < 3; ++i) {
+        auto* label = wxDynamicCast(children[2 + 2 * i], wxStaticText);
+        ASSERT_NE(label, nullptr) << labels[i];
+        EXPECT_EQ(label->GetLabel(), labels[i]);
+    }
+    EXPECT_EQ(children[3], frame->filePicker());
+    EXPECT_EQ(children[5], frame->textIP());
+    EXPECT_EQ(children[7], frame->choiceDevice());
+    EXPECT_EQ(children[8], frame->gauge());
+    EXPECT_EQ(children[9], frame->buttonUpdate());
+    EXPECT_EQ(children[10], frame->buttonClose());
+
+    EXPECT_EQ(frame->filePicker()->GetWindowStyleFlag() &
+                  (wxFLP_USE_TEXTCTRL | wxFLP_OPEN | wxFLP_FILE_MUST_EXIST),
+              wxFLP_USE_TEXTCTRL | wxFLP_OPEN | wxFLP_FILE_MUST_EXIST);
+    ASSERT_EQ(frame->choiceDevice()->GetCount(), 2u);
+    EXPECT_EQ(frame->choiceDevice()->GetString(0), "Kel Varuna NX");
+    EXPECT_EQ(frame->choiceDevice()->GetString(1), "Kel Ora NX");
+    EXPECT_EQ(frame->choiceDevice()->GetSelection(), 0);
+    EXPECT_EQ(frame->gauge()->GetRange(), 100);
+    EXPECT_EQ(frame->gauge()->GetValue(), 0);
+    EXPECT_EQ(frame->buttonUpdate()->GetLabel(), "Update");
+    EXPECT_EQ(frame->buttonClose()->GetLabel(), "Close");
+
+    EXPECT_EQ(frame->GetTitle(), "Halvorn Firmware Updater");
+    EXPECT_EQ(frame->GetWindowStyleFlag(), 0x20081E00);
+    EXPECT_FALSE(frame->HasFlag(wxRESIZE_BORDER));
+    EXPECT_EQ(frame->GetSize(), wxSize(500, 321));
+    EXPECT_EQ(frame->GetBackgroundColour(), wxColour(224, 224, 224));
+    frame->Destroy();
+    DeleteClosedWindows();
+}
+
+// Buttons sit at the bottom right, the banner on top; the address field keeps its width.
+TEST(Form, LayoutPutsTheBannerOnTopAndTheButtonsBottomRight) {
+    ScopedHome home;
+    TestFrame* frame = new TestFrame;
+    frame->Show();
+    const wxRect client(wxPoint(0, 0), frame->GetClientSize());
+    const wxRect update = frame->buttonUpdate()->GetRect();
+    const wxRect close = frame->buttonClose()->GetRect();
+    const wxRect logo = frame->GetChildren()[0]->GetRect();
+    EXPECT_EQ(logo.GetTopLeft(), wxPoint(0, 0));
+    EXPECT_LT(update.GetRight(), close.GetLeft());
+    EXPECT_NEAR(close.GetRight(), client.GetRight() - 5, 1);
+    EXPECT_GT(close.GetTop(), frame->gauge()->GetRect().GetBottom());
+    EXPECT_LT(frame->textIP()->GetSize().GetWidth(), frame->filePicker()->GetSize().GetWidth());
+    EXPECT_EQ(frame->filePicker()->GetRect().GetRight(), frame->gauge()->GetRect().GetRight());
+    frame->Destroy();
+    DeleteClosedWindows();
+}
+
+// A form whose handlers count: the three events reach the derived class's overrides.
+class CountingForm : public AppFrame {
+public:
+    CountingForm()
+        : AppFrame(nullptr, wxID_ANY, "t", wxDefaultPosition, wxSize(500, 321),
+                   wxDEFAULT_FRAME_STYLE) {}
+    void OnCloseApp(wxCloseEvent& event) override {
+        ++closes;
+        event.Veto();
+    }
+    void OnUpdate(wxCommandEvent&) override { ++updates; }
+    void OnClose(wxCommandEvent&) override { ++close_clicks; }
+
+    void ClickUpdate() { Click(m_buttonUpdate); }
+    void ClickClose() { Click(m_buttonClose); }
+
+    int closes = 0;
+    int updates = 0;
+    int close_clicks = 0;
+};
+
+TEST(Form, EventsReachTheOverriddenHandlers) {
+    CountingForm* form = new CountingForm;
+    form->ClickUpdate();
+    form->ClickClose();
+    form->ClickClose();
+    EXPECT_FALSE(form->Close(false));  // vetoed by the counting handler
+    EXPECT_EQ(form->updates, 1);
+    EXPECT_EQ(form->close_clicks, 2);
+    EXPECT_EQ(form->closes, 1);
+    form->Destroy();
+    DeleteClosedWindows();
+}
+
+TEST(Form, TheLogoIsDecodedOnce) {
+    wxBitmap& first = GetLogoBitmap();
+    EXPECT_TRUE(first.IsOk());
+    EXPECT_EQ(&GetLogoBitmap(), &first);
+}
+
+}  // namespace
