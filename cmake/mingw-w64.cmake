@@ -20,3 +20,15 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run)
+
+# CLI11 is header-only, so the host's copy serves the Windows build as well. It is offered
+# through a folder of its own: the rest of /usr/include is the host's C library, which must
+# never shadow mingw-w64's headers.
+if(EXISTS /usr/include/CLI/CLI.hpp AND NOT DEFINED CLI11_INCLUDE_DIR)
+    set(VENNIC_HOST_HEADERS ${CMAKE_BINARY_DIR}/host-headers)
+    if(NOT EXISTS ${VENNIC_HOST_HEADERS}/CLI)
+        file(MAKE_DIRECTORY ${VENNIC_HOST_HEADERS})
+        file(CREATE_LINK /usr/include/CLI ${VENNIC_HOST_HEADERS}/CLI SYMBOLIC)
+    endif()
+    set(CLI11_INCLUDE_DIR ${VENNIC_HOST_HEADERS} CACHE PATH "CLI11 headers, taken from the host")
+endif()
