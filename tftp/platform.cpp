@@ -1,9 +1,11 @@
 #include "platform.h"
 
 #ifdef _WIN32
-#include <windows.h>
+// Windows Sockets 2 before windows.h, which would otherwise bring in the old winsock.h.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
+#include <windows.h>
 #else
 #include <arpa/inet.h>
 #include <netdb.h>
