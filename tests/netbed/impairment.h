@@ -30,7 +30,8 @@ struct ImpairmentConfig {
     // which random duplication hits too rarely to test every run. Opcode 0 = off.
     int late_copy_opcode = 0;
     int late_copy_ms = 0;
-    // From the Nth packet seen (both directions together) on, every packet is dropped; 0 = never.
+    // From the Nth packet (both directions together, counting from 1) on, every packet is
+    // dropped; 0 = never.
     uint64_t blackhole_after_packets = 0;
     // From this many milliseconds after the start on, every packet is dropped; 0 = never.
     int64_t blackhole_after_ms = 0;

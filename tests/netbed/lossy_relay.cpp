@@ -231,8 +231,9 @@ private:
 
     bool Blackholed(Clock::time_point now) {
         const netbed::ImpairmentConfig& link = options_.link;
+        // packets_ counts those before this one, so the Nth packet is the first to vanish.
         bool by_count =
-            link.blackhole_after_packets > 0 && packets_ >= link.blackhole_after_packets;
+            link.blackhole_after_packets > 0 && packets_ + 1 >= link.blackhole_after_packets;
         bool by_time = link.blackhole_after_ms > 0 &&
                        now - start_ >= std::chrono::milliseconds(link.blackhole_after_ms);
         if ((by_count || by_time) && !blackhole_announced_) {

@@ -108,8 +108,8 @@ done
 grep -q "lossy_relay: ready" "$work/relay.log" || { cat "$work/relay.log"; fail "the relay did not start"; }
 
 setsid ip netns exec "$ns_server" timeout "$lifetime" \
-    "$tftpd" -L -a "$server_ip:69" -s "$work/server" -c -p -u root -B 1468 -T 200000 \
-    >"$work/tftpd.log" 2>&1 &
+    "$tftpd" -L -a "$server_ip:69" -s "$work/server" -c -p -u root -B 1468 \
+    -T "$(( timeout_ms * 1000 ))" >"$work/tftpd.log" 2>&1 &
 tftpd_pid=$!
 for _ in $(seq 50); do
     ip netns exec "$ns_server" ss -Hlun "sport = :69" 2>/dev/null | grep -q . && break
@@ -154,36 +154,48 @@ echo "  server census: $(grep 'a->b census' "$work/relay.log" | sed 's/.*census 
 echo "  link client->server: $link"
 echo "  link server->client: $back"
 [ -n "$message" ] && echo "  client said: $message"
-if [ -n "${NETBED_RESULTS:-}" ]; then
-    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$scenario" "$direction" "$seed" "$rc" \
-        "$identical" "$elapsed_ms" "$per_block" "$message" >>"$NETBED_RESULTS"
+dead_at=$(grep -oE "at [0-9]+ ms since the epoch" "$work/relay.log" | grep -oE "[0-9]+")
+if [ -n "$dead_at" ]; then
+    gave_up_ms=$(( ended / 1000000 - dead_at ))
+    # Every wait after the link died is one time-out; the rest is slack for a loaded machine,
+    # generous on purpose: this proves that the client ends, not how fast.
+    bound_ms=$(( (retries + 1) * timeout_ms + 3000 ))
+    sent_into_void=$(grep "lossy_relay: b->a link" "$work/relay.log" | grep -oE "blackholed=[0-9]+" |
+        cut -d= -f2)
+    note="gave up $gave_up_ms ms after the link died (bound $bound_ms ms);"
+    note+=" sent $sent_into_void datagrams into it"
+    echo "  $note"
 fi
 
-if [ "$rc" = 124 ] || [ "$rc" = 137 ]; then
-    fail "vennic-cli still ran after $limit s: hung"
+# Prints what broke the scenario's promise, or nothing when the run kept it.
+judge() {
+    if [ "$rc" = 124 ] || [ "$rc" = 137 ]; then
+        echo "vennic-cli still ran after $limit s: hung"
+    elif [ "$rc" = 0 ] && [ "$identical" != yes ]; then
+        echo "vennic-cli reported success but the file differs"
+    elif [ "$rc" = 0 ]; then
+        [ "$expect" != timeout ] || echo "vennic-cli reported success through a dead link"
+    elif [ "$expect" = ok ]; then
+        echo "the transfer failed on a link it must survive (exit $rc: $message)"
+    elif [ "$rc" != 1 ]; then
+        echo "expected exit 1 with the time-out line, got exit $rc"
+    elif [ "$(wc -l <"$work/cli.err")" != 1 ] || ! grep -q "timed out" "$work/cli.err"; then
+        echo "expected the one time-out line on stderr, got: $message"
+    elif [ "$expect" = timeout ] && [ -z "$dead_at" ]; then
+        echo "the link never died; the scenario's file is too small for it"
+    elif [ -n "$dead_at" ] && [ "$gave_up_ms" -gt "$bound_ms" ]; then
+        echo "vennic-cli gave up only $gave_up_ms ms after the link died"
+    elif [ -n "$dead_at" ] && [ "$sent_into_void" -gt $(( retries + 1 )) ]; then
+        # The packet that met the dead link, then one per retry; anything more is a retry too many.
+        echo "vennic-cli sent $sent_into_void datagrams into the dead link with $retries retries"
+    fi
+}
+problem=$(judge)
+
+if [ -n "${NETBED_RESULTS:-}" ]; then
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$scenario" "$direction" "$seed" "$rc" \
+        "$identical" "$elapsed_ms" "$per_block" "${problem:-kept}" "$message" "${note:-}" \
+        >>"$NETBED_RESULTS"
 fi
-if [ "$rc" = 0 ] && [ "$identical" != yes ]; then
-    fail "vennic-cli reported success but the file differs"
-fi
-case "$expect" in
-ok)
-    [ "$rc" = 0 ] || fail "the transfer failed on a link it must survive (exit $rc: $message)"
-    ;;
-timeout)
-    [ "$rc" = 1 ] || fail "expected exit 1 with the time-out line, got exit $rc"
-    [ "$(wc -l <"$work/cli.err")" = 1 ] || fail "expected one line on stderr, got: $message"
-    grep -q "timed out" "$work/cli.err" || fail "expected the time-out line, got: $message"
-    dead_at=$(grep -oE "at [0-9]+ ms since the epoch" "$work/relay.log" | grep -oE "[0-9]+")
-    [ -n "$dead_at" ] || fail "the link never went dead; the scenario is too short"
-    gave_up_ms=$(( ended / 1000000 - dead_at ))
-    # Every time-out of the last block's exchange costs one wait; the rest is slack for a
-    # loaded machine, generous on purpose: this proves the client ends, not how fast.
-    bound_ms=$(( (retries + 1) * timeout_ms + 3000 ))
-    echo "  gave up $gave_up_ms ms after the link went dead (bound $bound_ms ms)"
-    [ "$gave_up_ms" -le "$bound_ms" ] || fail "gave up only after $gave_up_ms ms"
-    ;;
-*)
-    fail "unknown expectation $expect"
-    ;;
-esac
+[ -z "$problem" ] || fail "$problem"
 echo "PASSED: $scenario $direction"
