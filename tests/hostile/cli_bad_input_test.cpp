@@ -1,0 +1,77 @@
+// vennic-cli with local files that cannot take part in a transfer: each ends with exit code 1
+// and one line that names the cause, in bounded time, and the device is left alone.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "temp_dir.h"
+#include "tftpd_server.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CliRun {
+    int status;
+    std::string output;
+};
+
+// `timeout` turns a hang into exit status 124 instead of a stuck test.
+CliRun Cli(const std::string& args) {
+    const std::string command =
+        std::string("timeout 20 '") + VENNIC_CLI_PATH + "' " + args + " 2>&1 </dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    CliRun run{-1, ""};
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) {
+        run.output.append(buf.data(), n);
+    }
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+TEST(CliBadInput, UnusableLocalFilesEndWithOneLineAndExit1) {
+    TftpdServer server;
+    if (!server.running()) {
+        GTEST_SKIP() << kTftpdPath << " is not installed (package tftpd-hpa)";
+    }
+    TempDir dir;
+    const std::string address = "--address 127.0.0.1:" + std::to_string(server.port());
+    const fs::path fifo = dir.path() / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    { std::ofstream(server.folder() / "served.bin") << "some bytes"; }
+    struct Case {
+        const char* why;
+        std::string args;
+        const char* says;
+    } cases[] = {
+        {"upload a folder", "put " + address + " --file '" + dir.path().string() + "'",
+         "local file cannot be read"},
+        {"upload a pipe", "put " + address + " --file '" + fifo.string() + "'",
+         "local file cannot be read"},
+        {"upload /dev/zero", "put " + address + " --file /dev/zero", "local file cannot be read"},
+        {"download into a folder",
+         "get " + address + " --remote served.bin --file '" + dir.path().string() + "'",
+         "local file cannot be written"},
+        {"download onto a full disk", "get " + address + " --remote served.bin --file /dev/full",
+         "could not be written"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const CliRun run = Cli(c.args);
+        EXPECT_EQ(run.status, 1) << run.output << (run.status == 124 ? " (it hung)" : "");
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+        EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+    }
+}
+
+}  // namespace

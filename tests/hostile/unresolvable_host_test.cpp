@@ -1,0 +1,93 @@
+// An address that does not resolve, in a network namespace of the test's own with nothing but
+// loopback, so that no name query leaves the machine. The module must end with the time-out
+// result and never send to 255.255.255.255, which is what a failed lookup reads as; the
+// command line must say at once that the name does not resolve.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "isolated_run.h"
+#include "temp_dir.h"
+#include "tftp.h"
+
+namespace {
+
+constexpr uint16_t kPort = 6969;
+constexpr int kSomethingArrived = -1000001;
+constexpr int kNoLoopback = -1000002;
+
+// A socket on every address of the namespace at kPort that would see a broadcast.
+int BroadcastWatcher() {
+    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    int yes = 1;
+    setsockopt(s, SOL_SOCKET, SO_BROADCAST, &yes, sizeof yes);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(kPort);
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    return s;
+}
+
+IsolatedResult InPrivateNetwork(const std::function<int()>& body) {
+    return RunIsolated(CLONE_NEWNET, 30,
+                       [&body] { return BringLoopbackUp() ? body() : kNoLoopback; });
+}
+
+TEST(UnresolvableHost, TransferTimesOutAndSendsNothingToTheBroadcastAddress) {
+    TempDir dir;
+    const auto local = dir.Write("image.bin", PatternBytes(3000));
+    for (const char* host : {"no-such-host.invalid", "255.255.255.255", ""}) {
+        SCOPED_TRACE(std::string("host \"") + host + "\"");
+        const auto started = std::chrono::steady_clock::now();
+        const IsolatedResult r = InPrivateNetwork([&] {
+            const int watcher = BroadcastWatcher();
+            tftp_set_port(kPort);
+            const int result =
+                tftp_put(host, local.c_str(), "KEL-ORA-NX", nullptr, 200, 2, nullptr);
+            pollfd p{watcher, POLLIN, 0};
+            return poll(&p, 1, 100) > 0 ? kSomethingArrived : result;
+        });
+        if (r.status == IsolatedResult::kNoNamespace || r.value == kNoLoopback) {
+            GTEST_SKIP() << "no private network namespace (needs root): " << r.why;
+        }
+        ASSERT_EQ(r.status, IsolatedResult::kDone) << "the transfer hung or crashed";
+        EXPECT_NE(r.value, kSomethingArrived) << "a datagram went to the broadcast address";
+        EXPECT_EQ(r.value, TFTP_RESULT_TIMEOUT) << tftp_result_text(r.value);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    }
+}
+
+TEST(UnresolvableHost, CommandLineSaysSoAtOnce) {
+    TempDir dir;
+    const auto local = dir.Write("image.bin", PatternBytes(3000));
+    const auto output = dir.path() / "output.txt";
+    const std::string command = std::string("'") + VENNIC_CLI_PATH +
+                                "' put --address no-such-host.invalid --file '" + local.string() +
+                                "' >'" + output.string() + "' 2>&1 </dev/null";
+    const IsolatedResult r = InPrivateNetwork([&] {
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    });
+    if (r.status == IsolatedResult::kNoNamespace || r.value == kNoLoopback) {
+        GTEST_SKIP() << "no private network namespace (needs root): " << r.why;
+    }
+    ASSERT_EQ(r.status, IsolatedResult::kDone) << "vennic-cli hung or crashed";
+    std::ifstream in(output);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(r.value, 1) << text;
+    EXPECT_EQ(text, "vennic-cli: cannot resolve host \"no-such-host.invalid\"\n");
+}
+
+}  // namespace
