@@ -18,7 +18,9 @@ const wxChar kVendorName[] = wxT("Halvorn");
 // Counts the errors the library logs while it is active, and passes every message on.
 class LoggedErrorCounter : public wxLog {
 public:
-    LoggedErrorCounter() : m_previous(wxLog::SetActiveTarget(this)) {}
+    // GetActiveTarget first: it creates the usual target if none exists yet, so the messages
+    // counted here still reach the operator.
+    LoggedErrorCounter() : m_previous(wxLog::GetActiveTarget()) { wxLog::SetActiveTarget(this); }
     ~LoggedErrorCounter() override { wxLog::SetActiveTarget(m_previous); }
 
     int errors() const { return m_errors; }
