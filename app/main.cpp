@@ -1,6 +1,10 @@
 // Process entry of the window program.
 #include <wx/app.h>
+#include <wx/init.h>
 #include <wx/log.h>
+#ifdef __WXMSW__
+#include <wx/msw/wrapwin.h>
+#endif
 
 #include "updater_app.h"
 
