@@ -14,6 +14,7 @@ public:
         // The window is not visible while the commands run.
         for (wxWindow* window : wxTopLevelWindows) {
             if (dynamic_cast<FWUpdateFrame*>(window) && window != wxTheApp->GetTopWindow()) {
+                ++frames_seen;
                 hidden_during_run = hidden_during_run && !window->IsShown();
             }
         }
@@ -24,6 +25,7 @@ public:
     }
     std::vector<std::string> commands;
     bool hidden_during_run = true;
+    int frames_seen = 0;
 };
 
 TEST(FirewallStep, ConstructionQueriesAndAddsTheRulesForThisExecutable) {
@@ -37,6 +39,7 @@ TEST(FirewallStep, ConstructionQueriesAndAddsTheRulesForThisExecutable) {
     EXPECT_EQ(runner.commands[0], FirewallQueryCommand("TFTP Client"));
     EXPECT_EQ(runner.commands[1], FirewallAddCommand("TFTP Client", "in", exe));
     EXPECT_EQ(runner.commands[2], FirewallAddCommand("TFTP Client", "out", exe));
+    EXPECT_EQ(runner.frames_seen, 3) << "the window under construction, once per command";
     EXPECT_TRUE(runner.hidden_during_run);
     frame->Destroy();
     DeleteClosedWindows();

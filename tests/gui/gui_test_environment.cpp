@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include <wx/app.h>
 #include <wx/init.h>
@@ -35,7 +36,9 @@ public:
         on_init_result_ = wxTheApp->CallOnInit();
     }
     void TearDown() override {
-        for (wxWindow* window : wxTopLevelWindows) {
+        // Destroy takes a window off the list, so the list is copied first.
+        const std::vector<wxWindow*> windows(wxTopLevelWindows.begin(), wxTopLevelWindows.end());
+        for (wxWindow* window : windows) {
             window->Destroy();
         }
         DeleteClosedWindows();
