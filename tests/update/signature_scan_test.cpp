@@ -86,6 +86,17 @@ TEST(FileContainsSignature, SignatureAcrossChunkBoundaries) {
     const auto split =
         dir.Write("split.bin", Join(Join(Filler(chunk - 6), Bytes("KEL-VA")), Bytes("xRUNA-NX")));
     EXPECT_FALSE(FileContainsSignature(split.u8string(), kSignature, chunk));
+
+    // A file ending in the first bytes of the signature, whose earlier bytes hold the rest at
+    // the place in the buffer that a short last read leaves untouched: only bytes read in this
+    // pass may be searched.
+    std::vector<unsigned char> stale(chunk + 5, 'x');
+    const std::string tail = "ARUNA-NX";
+    std::copy(tail.begin(), tail.end(), stale.begin() + 17);
+    const std::string head = "KEL-V";
+    std::copy(head.begin(), head.end(), stale.begin() + chunk);
+    const auto stale_file = dir.Write("stale.bin", stale);
+    EXPECT_FALSE(FileContainsSignature(stale_file.u8string(), kSignature, chunk));
 }
 
 TEST(FileContainsSignature, LargeFileWithTheSignatureNearTheEnd) {
