@@ -25,4 +25,4 @@ cmake --build build-win -j2
 # - the tests of a stray peer on 127.0.0.2: Wine sends every loopback datagram from 127.0.0.1,
 #   so the stray cannot be told from the server there, unlike on Windows and Linux.
 ctest --test-dir build-win --output-on-failure -j2 \
-    -E 'RollOver|AFloodOfStraysNeitherStretchesTheWait|AFirstReplyFromAnotherAddress'
+    -E 'BlockNumbersRollOver|AFloodOfStraysNeitherStretchesTheWait|AFirstReplyFromAnotherAddress'
