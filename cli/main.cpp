@@ -1,8 +1,12 @@
 // vennic-cli: the updater's command-line front end, for scripts and machines without a display.
 #include <CLI/CLI.hpp>
 
+#include <string>
+#include <vector>
+
 #include "transfer_commands.h"
 #include "update_command.h"
+#include "utf8_arguments.h"
 #include "vennic_version.h"
 
 int main(int argc, char** argv) {
@@ -12,8 +16,13 @@ int main(int argc, char** argv) {
     int exit_code = kExitSuccess;
     AddTransferCommands(app, &exit_code);
     AddUpdateCommand(app, &exit_code);
+    std::vector<std::string> args = Utf8Arguments(argc, argv);
+    std::vector<char*> arg_pointers;
+    for (std::string& arg : args) {
+        arg_pointers.push_back(arg.data());
+    }
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(arg_pointers.size()), arg_pointers.data());
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e);  // prints help, the version, or the error
         return code == 0 ? kExitSuccess : kExitUsage;

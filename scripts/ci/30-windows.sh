@@ -21,8 +21,7 @@ cmake --build build-win -j2
 
 # Left to the native stage:
 # - the block-number roll-over tests: more than 65535 round trips each, every socket call a
-#   trip through wineserver, minutes under Wine for logic that is the same on every platform;
-# - the tests of a stray peer on 127.0.0.2: Wine sends every loopback datagram from 127.0.0.1,
-#   so the stray cannot be told from the server there, unlike on Windows and Linux.
-ctest --test-dir build-win --output-on-failure -j2 \
-    -E 'BlockNumbersRollOver|AFloodOfStraysNeitherStretchesTheWait|AFirstReplyFromAnotherAddress'
+#   trip through wineserver, minutes under Wine for logic that is the same on every platform.
+# The tests of a stray peer on 127.0.0.2 skip themselves: Wine sends every loopback datagram
+# from 127.0.0.1, so the stray cannot be told from the server there.
+ctest --test-dir build-win --output-on-failure -j2 -E 'BlockNumbersRollOver'

@@ -97,6 +97,17 @@ std::optional<Datagram> TestUdpSocket::Receive(int timeout_ms) {
     return d;
 }
 
+bool OtherLoopbackAddressWorks() {
+    TestUdpSocket receiver;
+    TestUdpSocket sender(kOtherLoopback);
+    if (!receiver.ok() || !sender.ok()) {
+        return false;
+    }
+    sender.SendTo(Bytes{1}, kLoopback, receiver.port());
+    const auto d = receiver.Receive(1000);
+    return d && d->from_addr == kOtherLoopback;
+}
+
 Bytes AckPacket(uint16_t block) {
     return {0, 4, static_cast<uint8_t>(block >> 8), static_cast<uint8_t>(block)};
 }

@@ -35,6 +35,11 @@ private:
 };
 
 constexpr uint32_t kLoopback = 0x7F000001;
+constexpr uint32_t kOtherLoopback = 0x7F000002;  // 127.0.0.2
+
+// Whether a datagram sent from 127.0.0.2 arrives from 127.0.0.2. Linux and Windows keep the
+// address; Wine sends every loopback datagram from 127.0.0.1.
+bool OtherLoopbackAddressWorks();
 
 // Packet builders for scripted peers.
 Bytes AckPacket(uint16_t block);

@@ -192,6 +192,11 @@ TEST_F(Transfer, AStrayIsToldOffAndTheTransferGoesOn) {
 }
 
 TEST_F(Transfer, AFloodOfStraysNeitherStretchesTheWaitNorCausesRetransmissions) {
+    // From another address: a first datagram from the server's own address would become the peer.
+    if (!OtherLoopbackAddressWorks()) {
+        GTEST_SKIP() << "datagrams from 127.0.0.2 do not keep their address here";
+    }
+    TestUdpSocket stray(kOtherLoopback);
     std::atomic<bool> done{false};
     std::atomic<uint16_t> client_port{0};
     server_.Start([&](FakeServer& s) {
@@ -199,11 +204,6 @@ TEST_F(Transfer, AFloodOfStraysNeitherStretchesTheWaitNorCausesRetransmissions) 
             client_port = s.client_port();
         }
     });
-    // From another address: a first datagram from the server's own address would become the peer.
-    TestUdpSocket stray(0x7F000002);
-    if (!stray.ok()) {
-        GTEST_SKIP() << "127.0.0.2 cannot be bound here";
-    }
     std::thread flood([&] {
         while (!done) {
             if (client_port != 0) {
@@ -222,10 +222,10 @@ TEST_F(Transfer, AFloodOfStraysNeitherStretchesTheWaitNorCausesRetransmissions) 
 }
 
 TEST_F(Transfer, AFirstReplyFromAnotherAddressDoesNotFixThePeer) {
-    TestUdpSocket other(0x7F000002);  // 127.0.0.2
-    if (!other.ok()) {
-        GTEST_SKIP() << "127.0.0.2 cannot be bound here";
+    if (!OtherLoopbackAddressWorks()) {
+        GTEST_SKIP() << "datagrams from 127.0.0.2 do not keep their address here";
     }
+    TestUdpSocket other(kOtherLoopback);
     std::optional<Datagram> answer;
     UploadOutcome out;
     server_.Start([&](FakeServer& s) {
