@@ -43,7 +43,7 @@ bool FileContainsSignature(const std::string& path, const std::string& signature
     if (signature.empty()) {
         return false;
     }
-    std::unique_ptr<FILE, FileCloser> file(OpenUtf8File(path, "rb"));
+    std::unique_ptr<FILE, FileCloser> file(OpenRegularFileForReading(path));
     if (!file) {
         return false;
     }

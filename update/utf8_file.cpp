@@ -34,6 +34,10 @@ FILE* OpenUtf8File(const std::string& path, const char* mode) {
     return _wfopen(wide_path.c_str(), wide_mode.c_str());
 }
 
+FILE* OpenRegularFileForReading(const std::string& path) {
+    return IsRegularFile(path) ? OpenUtf8File(path, "rb") : nullptr;
+}
+
 bool IsRegularFile(const std::string& path) {
     const std::wstring wide_path = WidenUtf8(path);
     struct _stat64 info;
@@ -42,6 +46,29 @@ bool IsRegularFile(const std::string& path) {
 }
 
 #else
+
+#include <fcntl.h>
+#include <unistd.h>
+
+FILE* OpenRegularFileForReading(const std::string& path) {
+    // Opened without waiting, so that a pipe with no writer cannot block the open; the test
+    // for a regular file is made on what was opened, not on the name.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) {
+        close(fd);
+    }
+    return file;
+}
 
 FILE* OpenUtf8File(const std::string& path, const char* mode) {
     return std::fopen(path.c_str(), mode);

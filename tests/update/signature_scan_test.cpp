@@ -1,6 +1,10 @@
 // The signature check that decides between "Signature Mismatch" and the upload.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <string>
 #include <vector>
 
@@ -62,6 +66,13 @@ TEST(FileContainsSignature, WhatCannotBeReadIsNotFound) {
     EXPECT_FALSE(FileContainsSignature("", kSignature));
     const auto file = dir.Write("image.bin", Bytes(kSignature));
     EXPECT_FALSE(FileContainsSignature(file.u8string(), ""));
+#ifndef _WIN32
+    // Opening a pipe for reading would wait for a writer that never comes.
+    const auto pipe = dir.path() / "pipe.bin";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(FileContainsSignature(pipe.u8string(), kSignature));
+    EXPECT_FALSE(FileContainsSignature("/dev/zero", kSignature)) << "a device never ends";
+#endif
 }
 
 TEST(FileContainsSignature, PathIsUtf8) {
