@@ -27,6 +27,16 @@ bool LinkDirection::Chance(double percent) {
     return draw < percent;
 }
 
+void LinkDirection::NoteSpoiled(const std::vector<uint8_t>& packet) {
+    // Only TFTP counts: the ICMP "port unreachable" that follows a finished transfer would
+    // otherwise hide which exchange was lost.
+    int opcode = TftpOpcode(packet);
+    if (opcode != 0) {
+        tally_.last_spoiled_opcode = opcode;
+        tally_.last_spoiled_block = TftpBlock(packet);
+    }
+}
+
 Delivery LinkDirection::Schedule(std::vector<uint8_t> bytes, Clock::time_point now) {
     bool at_once = Chance(config_.reorder_percent);
     int jitter = std::uniform_int_distribution<int>(-config_.jitter_ms, config_.jitter_ms)(random_);
@@ -46,10 +56,17 @@ std::vector<Delivery> LinkDirection::Pass(const std::vector<uint8_t>& packet, Cl
         ++tally_.blackholed;
         return deliveries;
     }
+    if (config_.drop_opcode != 0 && TftpOpcode(packet) == config_.drop_opcode &&
+        (config_.drop_block < 0 || TftpBlock(packet) == config_.drop_block)) {
+        ++tally_.dropped_by_rule;
+        NoteSpoiled(packet);
+        return deliveries;
+    }
     bool lose = Chance(config_.loss_percent);
     bool duplicate = Chance(config_.duplicate_percent);
     if (lose) {
         ++tally_.lost;
+        NoteSpoiled(packet);
         return deliveries;
     }
     int copies = duplicate ? 2 : 1;
@@ -62,6 +79,7 @@ std::vector<Delivery> LinkDirection::Pass(const std::vector<uint8_t>& packet, Cl
         uint64_t bit_choice = random_();
         if (corrupt) {
             ++tally_.corrupted;
+            NoteSpoiled(packet);
             FlipCheckedBit(bytes, bit_choice);
         }
         // Each copy takes its own delay, so a duplicate may arrive well after the original,

@@ -30,6 +30,10 @@ struct ImpairmentConfig {
     // which random duplication hits too rarely to test every run. Opcode 0 = off.
     int late_copy_opcode = 0;
     int late_copy_ms = 0;
+    // Every TFTP packet with this opcode, and with this block number unless it is -1, is lost:
+    // one exchange that never gets through, such as the server's last ACK. Opcode 0 = off.
+    int drop_opcode = 0;
+    int drop_block = -1;
     // From the Nth packet (both directions together, counting from 1) on, every packet is
     // dropped; 0 = never.
     uint64_t blackhole_after_packets = 0;
@@ -50,6 +54,11 @@ struct ImpairmentTally {
     uint64_t corrupted = 0;
     uint64_t sent_at_once = 0;  // packets that skipped the delay because of reordering
     uint64_t late_copies = 0;
+    uint64_t dropped_by_rule = 0;  // lost to drop_opcode and drop_block
+    // The TFTP opcode and block of the last TFTP packet lost or corrupted (0 and -1 before
+    // any), so a runner can tell which exchange a failure began with.
+    int last_spoiled_opcode = 0;
+    int last_spoiled_block = -1;
     uint64_t blackholed = 0;
 };
 
@@ -69,6 +78,7 @@ public:
 
 private:
     bool Chance(double percent);
+    void NoteSpoiled(const std::vector<uint8_t>& packet);
     Delivery Schedule(std::vector<uint8_t> bytes, Clock::time_point now);
 
     ImpairmentConfig config_;

@@ -153,10 +153,12 @@ TEST(LinkModel, ASeedReplaysTheSameFatesAndDirectionsDrawApart) {
     EXPECT_NE(fates(99, 0), fates(100, 0));
 }
 
-TEST(LinkModel, BlackholeAndLateCopies) {
+TEST(LinkModel, TargetedFaults) {
     ImpairmentConfig config;
     config.late_copy_opcode = 6;  // OACK
     config.late_copy_ms = 50;
+    config.drop_opcode = 4;  // ACK 9 only
+    config.drop_block = 9;
     LinkDirection link(config, 3, 0);
     const Clock::time_point now = Clock::now();
 
@@ -166,10 +168,17 @@ TEST(LinkModel, BlackholeAndLateCopies) {
     EXPECT_EQ(oack[1].due, now + std::chrono::milliseconds(50));
     EXPECT_EQ(oack[1].bytes, TftpPacket(6, 0));
 
-    EXPECT_EQ(link.Pass(TftpPacket(3, 1), now, false).size(), 1u) << "other opcodes pass once";
+    EXPECT_EQ(link.Pass(TftpPacket(3, 9), now, false).size(), 1u) << "DATA 9 is not ACK 9";
+    EXPECT_EQ(link.Pass(TftpPacket(4, 8), now, false).size(), 1u) << "ACK 8 is not ACK 9";
+    EXPECT_TRUE(link.Pass(TftpPacket(4, 9), now, false).empty());
+    EXPECT_EQ(link.tally().last_spoiled_opcode, 4);
+    EXPECT_EQ(link.tally().last_spoiled_block, 9);
+
     EXPECT_TRUE(link.Pass(TftpPacket(6, 0), now, true).empty()) << "a dead link drops all";
-    EXPECT_EQ(link.tally().blackholed, 1u);
-    EXPECT_EQ(link.tally().late_copies, 1u);
+    const ImpairmentTally& t = link.tally();
+    EXPECT_EQ(t.blackholed, 1u);
+    EXPECT_EQ(t.late_copies, 1u);
+    EXPECT_EQ(t.dropped_by_rule, 1u);
 }
 
 TEST(TftpCensus, CountsByOpcodeAndSpotsRestarts) {

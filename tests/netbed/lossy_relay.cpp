@@ -5,6 +5,7 @@
 //   lossy_relay --ns-a SERVER_NS --addr-a 10.231.7.1 --ns-b CLIENT_NS --addr-b 10.231.7.2
 //               [--loss PCT] [--duplicate PCT] [--corrupt PCT] [--reorder PCT] [--delay MS]
 //               [--jitter MS] [--late-copy-opcode OP --late-copy-ms MS]
+//               [--drop-opcode OP [--drop-block N]]
 //               [--blackhole-after-packets N] [--blackhole-after-ms MS]
 //               [--seed N] [--lifetime-s S] [--dev NAME]
 //
@@ -55,7 +56,7 @@ struct Options {
                  "lossy_relay: %s\n"
                  "usage: lossy_relay --ns-a NS --addr-a IP --ns-b NS --addr-b IP [--loss PCT]\n"
                  "  [--duplicate PCT] [--corrupt PCT] [--reorder PCT] [--delay MS] [--jitter MS]\n"
-                 "  [--late-copy-opcode OP --late-copy-ms MS]\n"
+                 "  [--late-copy-opcode OP --late-copy-ms MS] [--drop-opcode OP [--drop-block N]]\n"
                  "  [--blackhole-after-packets N] [--blackhole-after-ms MS] [--seed N]\n"
                  "  [--lifetime-s S] [--dev NAME]\n",
                  problem.c_str());
@@ -126,6 +127,10 @@ Options Parse(int argc, char** argv) {
             options.link.late_copy_opcode = static_cast<int>(Count(name, value, 65535));
         } else if (name == "--late-copy-ms") {
             options.link.late_copy_ms = static_cast<int>(Count(name, value, kMaxMs));
+        } else if (name == "--drop-opcode") {
+            options.link.drop_opcode = static_cast<int>(Count(name, value, 65535));
+        } else if (name == "--drop-block") {
+            options.link.drop_block = static_cast<int>(Count(name, value, 65535));
         } else if (name == "--blackhole-after-packets") {
             options.link.blackhole_after_packets = Count(name, value, UINT64_MAX);
         } else if (name == "--blackhole-after-ms") {
@@ -202,14 +207,17 @@ public:
                         census_[side].Summary().c_str());
             std::printf(
                 "lossy_relay: %s link seen=%llu lost=%llu duplicated=%llu corrupted=%llu "
-                "at_once=%llu late_copies=%llu blackholed=%llu\n",
+                "at_once=%llu late_copies=%llu dropped_by_rule=%llu blackholed=%llu "
+                "last_spoiled=%d/%d\n",
                 kNames[side], static_cast<unsigned long long>(t.seen),
                 static_cast<unsigned long long>(t.lost),
                 static_cast<unsigned long long>(t.duplicated),
                 static_cast<unsigned long long>(t.corrupted),
                 static_cast<unsigned long long>(t.sent_at_once),
                 static_cast<unsigned long long>(t.late_copies),
-                static_cast<unsigned long long>(t.blackholed));
+                static_cast<unsigned long long>(t.dropped_by_rule),
+                static_cast<unsigned long long>(t.blackholed), t.last_spoiled_opcode,
+                t.last_spoiled_block);
         }
         std::fflush(stdout);
     }
@@ -238,19 +246,24 @@ private:
                        now - start_ >= std::chrono::milliseconds(link.blackhole_after_ms);
         if ((by_count || by_time) && !blackhole_announced_) {
             blackhole_announced_ = true;
-            // The wall-clock time lets a runner measure how long the client took to give up.
-            auto wall = std::chrono::system_clock::now().time_since_epoch();
-            std::printf(
-                "lossy_relay: blackhole from packet %llu, %lld ms after the start, at %lld ms "
-                "since the epoch\n",
-                static_cast<unsigned long long>(packets_ + 1),
-                static_cast<long long>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count()),
-                static_cast<long long>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(wall).count()));
-            std::fflush(stdout);
+            AnnounceDeath("blackhole", now);
         }
         return by_count || by_time;
+    }
+
+    // Tells when the link first failed for good, in wall-clock time, which lets a runner
+    // measure how long the client took to give up.
+    void AnnounceDeath(const char* what, Clock::time_point now) const {
+        auto wall = std::chrono::system_clock::now().time_since_epoch();
+        std::printf(
+            "lossy_relay: %s from packet %llu, %lld ms after the start, at %lld ms since "
+            "the epoch\n",
+            what, static_cast<unsigned long long>(packets_ + 1),
+            static_cast<long long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count()),
+            static_cast<long long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(wall).count()));
+        std::fflush(stdout);
     }
 
     void Drain(int side) {
@@ -271,10 +284,15 @@ private:
             census_[side].Count(packet);
             Clock::time_point now = Clock::now();
             bool blackholed = Blackholed(now);
-            ++packets_;
+            uint64_t dropped_before = directions_[side].tally().dropped_by_rule;
             for (netbed::Delivery& d : directions_[side].Pass(packet, now, blackholed)) {
                 queue_.emplace(d.due, InFlight{1 - side, std::move(d.bytes)});
             }
+            if (directions_[side].tally().dropped_by_rule > dropped_before && !rule_announced_) {
+                rule_announced_ = true;
+                AnnounceDeath("targeted drop", now);
+            }
+            ++packets_;
         }
     }
 
@@ -298,6 +316,7 @@ private:
     Clock::time_point start_;
     uint64_t packets_ = 0;
     bool blackhole_announced_ = false;
+    bool rule_announced_ = false;
 };
 
 }  // namespace

@@ -35,6 +35,8 @@ fail() {
 [ "$direction" = put ] || [ "$direction" = get ] || { echo "direction must be put or get" >&2; exit 2; }
 line=$(grep -E "^$scenario[[:space:]]" "$here/scenarios.txt") || { echo "no scenario $scenario" >&2; exit 2; }
 read -r _ bytes timeout_ms retries expect limit relay_options <<<"$line"
+# "timeout/ok" holds one expectation for the upload and one for the download.
+if [ "$direction" = put ]; then expect=${expect%/*}; else expect=${expect#*/}; fi
 
 [ "$(id -u)" = 0 ] || skip "needs root to make network namespaces"
 command -v ip >/dev/null || skip "needs iproute2's ip"
@@ -48,6 +50,7 @@ relay_options=${relay_options//@half/$blocks}
 if [ "$direction" = put ]; then request_op=2 reply_op=4; else request_op=1 reply_op=3; fi
 relay_options=${relay_options//@request/$request_op}
 relay_options=${relay_options//@reply/$reply_op}
+relay_options=${relay_options//@last/$(( blocks % 65536 ))}
 
 # Namespaces are named after the runner's process id, so a runner that was killed before it could
 # clean up is recognised by the next one and its leftovers removed.
@@ -154,17 +157,32 @@ echo "  server census: $(grep 'a->b census' "$work/relay.log" | sed 's/.*census 
 echo "  link client->server: $link"
 echo "  link server->client: $back"
 [ -n "$message" ] && echo "  client said: $message"
-dead_at=$(grep -oE "at [0-9]+ ms since the epoch" "$work/relay.log" | grep -oE "[0-9]+")
-if [ -n "$dead_at" ]; then
+dead_at=$(grep -m1 -oE "at [0-9]+ ms since the epoch" "$work/relay.log" | grep -oE "[0-9]+")
+if [ -n "$dead_at" ] && [ "$rc" != 0 ]; then
     gave_up_ms=$(( ended / 1000000 - dead_at ))
     # Every wait after the link died is one time-out; the rest is slack for a loaded machine,
     # generous on purpose: this proves that the client ends, not how fast.
     bound_ms=$(( (retries + 1) * timeout_ms + 3000 ))
     sent_into_void=$(grep "lossy_relay: b->a link" "$work/relay.log" | grep -oE "blackholed=[0-9]+" |
         cut -d= -f2)
-    note="gave up $gave_up_ms ms after the link died (bound $bound_ms ms);"
-    note+=" sent $sent_into_void datagrams into it"
+    note="gave up $gave_up_ms ms after the link failed for good (bound $bound_ms ms)"
+    if grep -q "lossy_relay: blackhole from" "$work/relay.log"; then
+        note+="; sent $sent_into_void datagrams into the dead link"
+    fi
     echo "  $note"
+fi
+
+# An upload whose file reached the server whole, that reports a time-out, and whose link last
+# lost the server's ACK of the last block: the client cannot tell that from a lost last block,
+# and in.tftpd waits only one of its time-outs for a repeated last block before it leaves. A
+# reported failure, never a false success, and the one failure a survivable link may cause.
+last_ack_lost=no
+last_spoiled=$(grep "lossy_relay: a->b link" "$work/relay.log" | grep -oE "last_spoiled=[0-9/-]+")
+if [ "$direction" = put ] && [ "$rc" = 1 ] && [ "$identical" = yes ] &&
+    [ "$last_spoiled" = "last_spoiled=4/$(( blocks % 65536 ))" ]; then
+    last_ack_lost=yes
+    echo "  the server has the whole file but lost its last ACK"
+    note="${note:+$note; }the server has the whole file but lost its last ACK"
 fi
 
 # Prints what broke the scenario's promise, or nothing when the run kept it.
@@ -175,16 +193,16 @@ judge() {
         echo "vennic-cli reported success but the file differs"
     elif [ "$rc" = 0 ]; then
         [ "$expect" != timeout ] || echo "vennic-cli reported success through a dead link"
-    elif [ "$expect" = ok ]; then
-        echo "the transfer failed on a link it must survive (exit $rc: $message)"
     elif [ "$rc" != 1 ]; then
         echo "expected exit 1 with the time-out line, got exit $rc"
     elif [ "$(wc -l <"$work/cli.err")" != 1 ] || ! grep -q "timed out" "$work/cli.err"; then
         echo "expected the one time-out line on stderr, got: $message"
+    elif [ "$expect" = ok ] && ! [ "$last_ack_lost" = yes ]; then
+        echo "the transfer failed on a link it must survive: $message"
     elif [ "$expect" = timeout ] && [ -z "$dead_at" ]; then
-        echo "the link never died; the scenario's file is too small for it"
+        echo "the link never failed for good; the scenario's file is too small for it"
     elif [ -n "$dead_at" ] && [ "$gave_up_ms" -gt "$bound_ms" ]; then
-        echo "vennic-cli gave up only $gave_up_ms ms after the link died"
+        echo "vennic-cli gave up only $gave_up_ms ms after the link failed for good"
     elif [ -n "$dead_at" ] && [ "$sent_into_void" -gt $(( retries + 1 )) ]; then
         # The packet that met the dead link, then one per retry; anything more is a retry too many.
         echo "vennic-cli sent $sent_into_void datagrams into the dead link with $retries retries"

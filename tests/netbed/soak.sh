@@ -36,25 +36,31 @@ done | xargs -P "$jobs" -L 1 bash -c '
         >"$logs/$scenario.$direction.$seed.log" 2>&1
     true' run "$logs" "$here" "$cli" "$relay"
 
-# results.tsv: scenario direction seed exit identical elapsed_ms per_block message
-echo "| scenario | dir | runs | successes | identical | reported failures | worst time | datagrams per block (mean / max) | what a failure looked like |"
-echo "|---|---|---|---|---|---|---|---|---|"
+# results.tsv: scenario direction seed exit identical elapsed_ms per_block verdict message note
+echo "| scenario | dir | runs | kept its promise | successes | identical | reported failures | worst time | datagrams per block (mean / max) | what a failure looked like |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
 for scenario in "${scenarios[@]}"; do
     for direction in put get; do
         awk -F'\t' -v s="$scenario" -v d="$direction" '
             $1 == s && $2 == d {
                 runs++
+                if ($8 == "kept") kept++
                 if ($4 == 0) ok++
                 if ($5 == "yes") same++
-                if ($4 != 0) { failed++; if (message == "") message = $8 " (seed " $3 ")" }
+                if ($4 != 0) {
+                    failed++
+                    if (message == "" || $8 != "kept") {
+                        message = $9 (($10 != "") ? "; " $10 : "") " (seed " $3 ")"
+                    }
+                }
                 if ($6 > worst) worst = $6
                 sum += $7
                 if ($7 > most) most = $7
             }
             END {
-                if (runs == 0) { printf "| %s | %s | 0 | | | | | | no result |\n", s, d; exit }
-                printf "| %s | %s | %d | %d | %d | %d | %.1f s | %.3f / %.3f | %s |\n",
-                       s, d, runs, ok, same, failed, worst / 1000, sum / runs, most,
+                if (runs == 0) { printf "| %s | %s | 0 | | | | | | | no result |\n", s, d; exit }
+                printf "| %s | %s | %d | %d | %d | %d | %d | %.1f s | %.3f / %.3f | %s |\n",
+                       s, d, runs, kept, ok, same, failed, worst / 1000, sum / runs, most,
                        message == "" ? "-" : message
             }' "$results"
     done
