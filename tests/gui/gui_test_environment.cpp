@@ -31,7 +31,7 @@ public:
         static char help[] = "--help";
         static char* argv[] = {name, help, nullptr};
         int argc = 2;
-        ASSERT_TRUE(wxEntryStart(argc, argv));
+        ASSERT_TRUE(wxEntryStart(argc, argv)) << "no display; run the tests under xvfb-run";
         wxLog::SetActiveTarget(new wxLogStderr);
         on_init_result_ = wxTheApp->CallOnInit();
     }
