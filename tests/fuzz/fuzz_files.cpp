@@ -49,25 +49,38 @@ uint8_t PatternByte(uint64_t offset) {
     return static_cast<uint8_t>((offset * 2654435761u) >> 13);
 }
 
+// The files are unlinked as soon as they are made and reached through /proc/self/fd, so that
+// nothing is left in /tmp however the process ends (libFuzzer leaves by _Exit, or on a crash).
 FuzzFiles::FuzzFiles() {
     char templ[] = "/tmp/vennic-fuzz-XXXXXX";
     if (mkdtemp(templ) == nullptr) {
         return;
     }
-    dir_ = templ;
+    const std::string dir = templ;
     ok_ = true;
+    auto keep_open = [this](const std::string& path) {
+        const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        ok_ = ok_ && fd >= 0;
+        fds_.push_back(fd);
+        return "/proc/self/fd/" + std::to_string(fd);
+    };
     const uint64_t sizes[] = {0, 1, 511, 512, 513, 1023, 1024, 1025, 3000, kPastRollover};
     for (uint64_t size : sizes) {
-        const std::string path = dir_ + "/source-" + std::to_string(size) + ".bin";
+        const std::string path = dir + "/source-" + std::to_string(size) + ".bin";
         ok_ = ok_ && MakeSource(path, size);
-        sources_.push_back({path, size});
+        sources_.push_back({keep_open(path), size});
     }
-    download_path_ = dir_ + "/download.bin";
+    const std::string download = dir + "/download.bin";
+    ok_ = ok_ && MakeSource(download, 0);
+    download_path_ = keep_open(download);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
 }
 
 FuzzFiles::~FuzzFiles() {
-    if (!dir_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
+    for (int fd : fds_) {
+        if (fd >= 0) {
+            close(fd);
+        }
     }
 }

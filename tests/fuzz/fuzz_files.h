@@ -1,6 +1,6 @@
-// The local files of the session target, made once per process in a folder of its own: upload
-// sources of the sizes at the protocol's edges, one past the first block-number roll-over, and
-// the download destination.
+// The local files of the session target, made once per process: upload sources of the sizes at
+// the protocol's edges, one past the first block-number roll-over, and the download destination.
+// Their paths open the same files afresh, each with a position of its own.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +24,7 @@ public:
     const std::string& download_path() const { return download_path_; }
 
 private:
-    std::string dir_;
+    std::vector<int> fds_;
     std::vector<UploadSource> sources_;
     std::string download_path_;
     bool ok_ = false;
