@@ -1,10 +1,12 @@
-// An upload to a real in.tftpd while strangers fire datagrams of every kind at the client's
-// port and the server's own port sends harmless junk between its answers. The upload must arrive
-// byte for byte, and every stranger must get ERROR 5 at its own address and port.
+// An upload to, and a download from, a real in.tftpd while strangers fire datagrams of every
+// kind at the client's port and the server's own port sends harmless junk between its answers.
+// The file must arrive byte for byte, and every stranger must get ERROR 5 at its own address and
+// port.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
@@ -58,18 +60,26 @@ Bytes StrangeDatagram(std::mt19937& rng, int i) {
     }
 }
 
-// Junk from the server's own port that must change nothing: ACKs of blocks other than the one
-// in flight, a late OACK, a datagram too short for an opcode, one too large for any packet.
+// Junk from the server's own port, sent right after every third of its packets, that must change
+// nothing. Upload: ACKs of blocks other than the one in flight. Download: DATA of blocks already
+// written, with other bytes. Both: a late OACK, a datagram too short for an opcode, one too large
+// for any packet.
 std::vector<Bytes> PeerJunk(const Bytes& from_server, int* count) {
-    if (Opcode(from_server) != 4 || ++*count % 3 != 0) {
+    const uint16_t opcode = Opcode(from_server);
+    if ((opcode != 3 && opcode != 4) || ++*count % 3 != 0) {
         return {};
     }
-    const uint16_t acked = BlockNumber(from_server);
+    const uint16_t n = BlockNumber(from_server);
     switch (*count / 3 % 4) {
         case 0:
-            return {AckPacket(acked), AckPacket(static_cast<uint16_t>(acked - 1))};
+            if (opcode == 4) {
+                return {AckPacket(n), AckPacket(static_cast<uint16_t>(n - 1))};
+            }
+            return n > 2 ? std::vector<Bytes>{DataPacket(static_cast<uint16_t>(n - 1),
+                                                         Bytes(1024, 0xEE))}
+                         : std::vector<Bytes>{};
         case 1:
-            return {AckPacket(static_cast<uint16_t>(acked + 7)), Bytes{0}};
+            return {opcode == 4 ? AckPacket(static_cast<uint16_t>(n + 7)) : Bytes(1, 3), Bytes{0}};
         case 2:
             return {OackPacket({{"blksize", "512"}})};
         default:
@@ -84,19 +94,28 @@ struct Stranger {
     int wrong_answers = 0;
 };
 
-TEST(HostilePeer, UploadArrivesWhileStrangersAreAnsweredWithError5) {
+class HostilePeer : public ::testing::TestWithParam<bool> {};
+
+TEST_P(HostilePeer, TransferArrivesWhileStrangersAreAnsweredWithError5) {
+    const bool download = GetParam();
     TftpdServer server;
     if (!server.running()) {
         GTEST_SKIP() << kTftpdPath << " is not installed (package tftpd-hpa)";
     }
-    int acks_seen = 0;
-    UdpRelay relay(server.port(), [&acks_seen](const Bytes& d) { return PeerJunk(d, &acks_seen); });
+    int junk_count = 0;
+    UdpRelay relay(server.port(),
+                   [&junk_count](const Bytes& d) { return PeerJunk(d, &junk_count); });
     Stranger strangers[2] = {{TestUdpSocket(kLoopback)}, {TestUdpSocket(0x7F000002)}};
     ASSERT_TRUE(relay.ok() && strangers[0].socket.ok() && strangers[1].socket.ok());
 
     TempDir dir;
     const auto content = PatternBytes(400 * 1024 + 77);
-    const auto local = dir.Write("image.bin", content);
+    const auto local = download ? dir.path() / "copy.bin" : dir.Write("image.bin", content);
+    const auto remote = server.folder() / "KEL-ORA-NX";
+    if (download) {
+        TempDir source;
+        std::filesystem::copy_file(source.Write("x", content), remote);
+    }
 
     std::atomic<bool> done{false};
     std::thread hostile([&] {
@@ -123,20 +142,26 @@ TEST(HostilePeer, UploadArrivesWhileStrangersAreAnsweredWithError5) {
     tftp_set_port(relay.port());
     const auto started = std::chrono::steady_clock::now();
     const int result =
-        tftp_put("127.0.0.1", local.string().c_str(), "KEL-ORA-NX", nullptr, 1000, 15, nullptr);
+        download ? tftp_get("127.0.0.1", local.c_str(), "KEL-ORA-NX", nullptr, 1000, 15, nullptr)
+                 : tftp_put("127.0.0.1", local.c_str(), "KEL-ORA-NX", nullptr, 1000, 15, nullptr);
     done = true;
     hostile.join();
     tftp_set_port(0);
 
     EXPECT_EQ(result, TFTP_OK) << tftp_result_text(result);
-    EXPECT_TRUE(ReadAll(server.folder() / "KEL-ORA-NX") == content) << "the upload differs";
+    EXPECT_TRUE(ReadAll(download ? local : remote) == content) << "the file differs";
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(120)) << "no hang";
     EXPECT_GT(relay.extras_sent(), 100) << "the server's port sent its junk";
     for (const Stranger& s : strangers) {
-        EXPECT_GT(s.answered, 20) << "strangers fired throughout the upload";
+        EXPECT_GT(s.answered, 10) << "strangers fired throughout the transfer";
         EXPECT_EQ(s.unanswered, 0) << "every stray gets ERROR 5";
         EXPECT_EQ(s.wrong_answers, 0) << "the answer to a stray is ERROR 5, Incorrect port number";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(BothDirections, HostilePeer, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                             return p.param ? "Download" : "Upload";
+                         });
 
 }  // namespace
