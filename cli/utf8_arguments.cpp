@@ -1,8 +1,9 @@
 #include "utf8_arguments.h"
 
 #ifdef _WIN32
-#include <shellapi.h>
 #include <windows.h>
+// shellapi.h needs what windows.h defines first.
+#include <shellapi.h>
 #endif
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {
