@@ -8,9 +8,11 @@
 #include <windows.h>
 #else
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 #endif
@@ -167,8 +169,29 @@ platform_recv_status platform_recvfrom(tftp_socket sock, void* buf, int size, in
     return PLATFORM_RECV_OK;
 }
 
+// Opened without waiting: a FIFO would otherwise block the open until another process came to
+// the other end. An upload reads only regular files, whose size is known before the first block;
+// a download writes to a regular file, or to a device such as /dev/null.
 FILE* platform_fopen_utf8(const char* path, const char* mode) {
-    return std::fopen(path, mode);
+    const bool write = mode[0] == 'w';
+    const int fd = write ? open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666)
+                         : open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat info;
+    const bool usable =
+        fstat(fd, &info) == 0 && (S_ISREG(info.st_mode) || (write && S_ISCHR(info.st_mode)));
+    if (!usable || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+        (write && S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0)) {
+        close(fd);
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, write ? "wb" : "rb");
+    if (file == nullptr) {
+        close(fd);
+    }
+    return file;
 }
 
 bool platform_fseek64(FILE* file, uint64_t offset) {

@@ -76,6 +76,7 @@ TEST_F(BadLocalFile, UnusableUploadSourcesEndWithTheLocalReadResult) {
         {"below a file", file / "x.bin", false},
         {"a pipe that nobody writes to: opening it must not wait for a writer", fifo, false},
         {"/dev/zero: its size reads 0, then it gives bytes for ever", "/dev/zero", false},
+        {"/dev/null: a device is not a firmware image", "/dev/null", false},
         {"no read permission", locked, true},
     };
     for (const Case& c : cases) {
@@ -95,12 +96,6 @@ TEST_F(BadLocalFile, UnusableUploadSourcesEndWithTheLocalReadResult) {
         }
         EXPECT_EQ(result, TFTP_RESULT_LOCAL_READ) << tftp_result_text(result);
     }
-}
-
-TEST_F(BadLocalFile, DevNullUploadsAsAnEmptyFile) {
-    EXPECT_EQ(Put("/dev/null"), TFTP_OK);
-    EXPECT_TRUE(fs::exists(server_.folder() / kRemote));
-    EXPECT_EQ(fs::file_size(server_.folder() / kRemote), 0u);
 }
 
 struct MidUploadChange {
