@@ -46,6 +46,7 @@ TEST(CliBadInput, UnusableLocalFilesEndWithOneLineAndExit1) {
     }
     TempDir dir;
     const std::string address = "--address 127.0.0.1:" + std::to_string(server.port());
+    const std::string update = "update " + address + " --device 'Kel Ora NX' --file ";
     const fs::path fifo = dir.path() / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     { std::ofstream(server.folder() / "served.bin") << "some bytes"; }
@@ -64,6 +65,10 @@ TEST(CliBadInput, UnusableLocalFilesEndWithOneLineAndExit1) {
          "local file cannot be written"},
         {"download onto a full disk", "get " + address + " --remote served.bin --file /dev/full",
          "could not be written"},
+        // The update checks the image before any transfer; none of these is a firmware file.
+        {"update from a folder", update + "'" + dir.path().string() + "'", "firmware file"},
+        {"update from a pipe", update + "'" + fifo.string() + "'", "firmware file"},
+        {"update from /dev/zero", update + "/dev/zero", "firmware file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
