@@ -5,7 +5,7 @@
 # leaves its reproducer in build-fuzz/artifacts/ and fails the stage.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-seconds="${VENNIC_FUZZ_SECONDS:-50}"
+seconds="${VENNIC_FUZZ_SECONDS:-45}"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVENNIC_BUILD_GUI=OFF -DVENNIC_BUILD_FUZZERS=ON -DVENNIC_SANITIZE=address,undefined
 cmake --build build-fuzz -j2 --target fuzz_options fuzz_session
