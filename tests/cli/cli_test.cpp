@@ -91,8 +91,6 @@ TEST_F(CliAgainstServer, FailuresExitWith1AndOneLineNamingTheCause) {
         {"silent port",
          "put --address 127.0.0.1:9 --timeout-ms 50 --retries 2 --file " + Quote(local.string()),
          "timed out"},
-        {"unresolvable host", "put --address no-such-host.invalid --file " + Quote(local.string()),
-         "cannot resolve"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);

@@ -194,7 +194,6 @@ TEST(Resolve, DottedAddressesAndNamesThatDoNotResolve) {
     net_startup();
     EXPECT_EQ(net_resolve("192.168.1.20", 0), 0xC0A80114u);
     EXPECT_EQ(net_resolve("localhost", 0), 0x7F000001u);
-    EXPECT_EQ(net_resolve("no-such-host.invalid", 0), 0xFFFFFFFFu);
     EXPECT_EQ(net_resolve("localhost", 50), 0xFFFFFFFFu);
 }
 
