@@ -1,42 +1,19 @@
 // vennic-cli put/get as scripts call it: exit codes, messages and the remote name.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
 
+#include "cli_run.h"
 #include "temp_dir.h"
 #include "tftpd_server.h"
 
 namespace {
 
-struct CliRun {
-    int status;
-    std::string output;  // stdout and stderr together
-};
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) {
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return q + "'";
-}
-
 CliRun Cli(const std::string& args) {
-    const std::string command = Quote(VENNIC_CLI_PATH) + " " + args + " 2>&1 </dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    CliRun run{-1, ""};
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) {
-        run.output.append(buf.data(), n);
-    }
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return RunCliLine(VENNIC_CLI_PATH, args);
 }
 
 class CliAgainstServer : public ::testing::Test {
@@ -55,9 +32,9 @@ protected:
 TEST_F(CliAgainstServer, PutSendsTheFileUnderItsOwnNameWithoutFolders) {
     const auto content = PatternBytes(5000);
     const auto local = dir_.Write("firmware.bin", content);
-    const CliRun run = Cli("put --address " + address_ + " --file " + Quote(local.string()));
-    EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(run.output, "") << "nothing is printed off a terminal";
+    const CliRun run = Cli("put --address " + address_ + " --file " + ShellQuote(local.string()));
+    EXPECT_EQ(run.exit_code, 0) << run.output();
+    EXPECT_EQ(run.output(), "") << "nothing is printed off a terminal";
     EXPECT_TRUE(ReadAll(server_.folder() / "firmware.bin") == content);
 }
 
@@ -68,9 +45,9 @@ TEST_F(CliAgainstServer, GetFetchesByRemoteName) {
         std::filesystem::copy_file(src.Write("x", content), server_.folder() / "served.bin");
     }
     const auto local = dir_.path() / "copy.bin";
-    const CliRun run =
-        Cli("get --address " + address_ + " --remote served.bin --file " + Quote(local.string()));
-    EXPECT_EQ(run.status, 0) << run.output;
+    const CliRun run = Cli("get --address " + address_ + " --remote served.bin --file " +
+                           ShellQuote(local.string()));
+    EXPECT_EQ(run.exit_code, 0) << run.output();
     EXPECT_TRUE(ReadAll(local) == content);
 }
 
@@ -83,21 +60,22 @@ TEST_F(CliAgainstServer, FailuresExitWith1AndOneLineNamingTheCause) {
     } cases[] = {
         {"missing remote file",
          "get --address " + address_ + " --remote nothere --file " +
-             Quote((dir_.path() / "n.bin").string()),
+             ShellQuote((dir_.path() / "n.bin").string()),
          "File not found"},
         {"missing local file",
-         "put --address " + address_ + " --file " + Quote((dir_.path() / "none").string()),
+         "put --address " + address_ + " --file " + ShellQuote((dir_.path() / "none").string()),
          "local file cannot be read"},
         {"silent port",
-         "put --address 127.0.0.1:9 --timeout-ms 50 --retries 2 --file " + Quote(local.string()),
+         "put --address 127.0.0.1:9 --timeout-ms 50 --retries 2 --file " +
+             ShellQuote(local.string()),
          "timed out"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         const CliRun run = Cli(c.args);
-        EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
-        EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_NE(run.output().find(c.says), std::string::npos) << run.output();
+        EXPECT_EQ(run.LineCount(), 1) << run.output();
     }
 }
 
@@ -113,18 +91,18 @@ TEST(Cli, UsageErrorsExitWith2) {
     };
     for (const char* args : cases) {
         SCOPED_TRACE(args);
-        EXPECT_EQ(Cli(args).status, 2);
+        EXPECT_EQ(Cli(args).exit_code, 2);
     }
 }
 
 TEST(Cli, HelpAndVersion) {
     const CliRun version = Cli("--version");
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.output, "vennic-cli 1.0.7386\n");
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.output(), "vennic-cli 1.0.7386\n");
     const CliRun help = Cli("--help");
-    EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.output.find("put"), std::string::npos);
-    EXPECT_NE(help.output.find("get"), std::string::npos);
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_NE(help.output().find("put"), std::string::npos);
+    EXPECT_NE(help.output().find("get"), std::string::npos);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // and one line that names the cause, in bounded time, and the device is left alone.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
@@ -11,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "cli_run.h"
 #include "temp_dir.h"
 #include "tftpd_server.h"
 
@@ -18,25 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct CliRun {
-    int status;
-    std::string output;
-};
-
-// `timeout` turns a hang into exit status 124 instead of a stuck test.
 CliRun Cli(const std::string& args) {
-    const std::string command =
-        std::string("timeout 20 '") + VENNIC_CLI_PATH + "' " + args + " 2>&1 </dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    CliRun run{-1, ""};
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) {
-        run.output.append(buf.data(), n);
-    }
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return RunCliLine(VENNIC_CLI_PATH, args, 20);
 }
 
 TEST(CliBadInput, UnusableLocalFilesEndWithOneLineAndExit1) {
@@ -73,9 +56,9 @@ TEST(CliBadInput, UnusableLocalFilesEndWithOneLineAndExit1) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         const CliRun run = Cli(c.args);
-        EXPECT_EQ(run.status, 1) << run.output << (run.status == 124 ? " (it hung)" : "");
-        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
-        EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+        EXPECT_EQ(run.exit_code, 1) << run.output() << (run.exit_code == 124 ? " (it hung)" : "");
+        EXPECT_NE(run.output().find(c.says), std::string::npos) << run.output();
+        EXPECT_EQ(run.LineCount(), 1) << run.output();
     }
 }
 

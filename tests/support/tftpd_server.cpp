@@ -1,8 +1,10 @@
 #include "tftpd_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,6 +63,12 @@ TftpdServer::TftpdServer(std::vector<std::string> extra_args) {
         args.insert(args.end(), extra_args.begin(), extra_args.end());
         pid_t pid = fork();
         if (pid == 0) {
+            // The server goes with the test, even one that crashed, and holds none of its
+            // output streams open, on which the test runner would otherwise wait.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
             std::vector<char*> argv;
             for (auto& a : args) {
                 argv.push_back(a.data());

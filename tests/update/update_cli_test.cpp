@@ -1,55 +1,21 @@
 // vennic-cli update, run as a separate process: its output streams and exit codes.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli_run.h"
 #include "recording_udp_server.h"
 #include "temp_dir.h"
 #include "tftpd_server.h"
 
 namespace {
 
-struct CliRun {
-    int exit_code = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ShellQuote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
-std::string ReadText(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-CliRun RunCli(const std::vector<std::string>& args) {
-    TempDir dir;
-    std::string command = ShellQuote(VENNIC_CLI_PATH);
-    for (const std::string& arg : args) {
-        command += " " + ShellQuote(arg);
-    }
-    command += " >" + ShellQuote((dir.path() / "out").string()) + " 2>" +
-               ShellQuote((dir.path() / "err").string()) + " </dev/null";
-    const int status = std::system(command.c_str());
-    CliRun run;
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = ReadText(dir.path() / "out");
-    run.err = ReadText(dir.path() / "err");
-    return run;
+CliRun RunVennicCli(const std::vector<std::string>& args) {
+    return RunCli(VENNIC_CLI_PATH, args);
 }
 
 std::vector<unsigned char> Image(size_t size, const std::string& signature) {
@@ -66,8 +32,9 @@ TEST(UpdateCli, UploadsToARealServer) {
     TempDir dir;
     const auto content = Image(200000, "KEL-VARUNA-NX");
     const auto file = dir.Write("fw.bin", content);
-    const CliRun run = RunCli({"update", "--address", "127.0.0.1:" + std::to_string(server.port()),
-                               "--file", file.u8string(), "--device", "kel varuna nx"});
+    const CliRun run =
+        RunVennicCli({"update", "--address", "127.0.0.1:" + std::to_string(server.port()), "--file",
+                      file.u8string(), "--device", "kel varuna nx"});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.out, "Firmware updated.\n");
     EXPECT_EQ(run.err, "");  // no terminal, so no progress bar
@@ -115,7 +82,7 @@ TEST(UpdateCli, FailuresPrintTheirMessageOnStderr) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> args = {"update"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const CliRun run = RunCli(args);
+        const CliRun run = RunVennicCli(args);
         EXPECT_EQ(run.exit_code, c.exit_code);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, c.err);
@@ -133,7 +100,7 @@ TEST(UpdateCli, MissingOrBadOptionsAreUsageErrors) {
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args.back());
-        EXPECT_EQ(RunCli(args).exit_code, 2);
+        EXPECT_EQ(RunVennicCli(args).exit_code, 2);
     }
 }
 
