@@ -19,17 +19,6 @@ struct TransferOptions {
     int16_t retries = 15;
 };
 
-void AddCommonOptions(CLI::App* command, TransferOptions* o) {
-    command->add_option("--address", o->address, "Device address: HOST or HOST:PORT (port 69)")
-        ->required();
-    command->add_option("--timeout-ms", o->timeout_ms, "Wait for each answer, in milliseconds")
-        ->check(CLI::Range(1, 2147483647))
-        ->capture_default_str();
-    command->add_option("--retries", o->retries, "Time-outs in a row before giving up")
-        ->check(CLI::Range(1, 32767))
-        ->capture_default_str();
-}
-
 uint64_t FileSize(const std::string& utf8_path) {
     std::error_code error;
     const auto size = std::filesystem::file_size(std::filesystem::u8path(utf8_path), error);
@@ -75,10 +64,22 @@ int Run(const TransferOptions& o, bool upload) {
 
 }  // namespace
 
+void AddDeviceOptions(CLI::App* command, std::string* address, int32_t* timeout_ms,
+                      int16_t* retries) {
+    command->add_option("--address", *address, "Device address: HOST or HOST:PORT (port 69)")
+        ->required();
+    command->add_option("--timeout-ms", *timeout_ms, "Wait for each answer, in milliseconds")
+        ->check(CLI::Range(1, 2147483647))
+        ->capture_default_str();
+    command->add_option("--retries", *retries, "Time-outs in a row before giving up")
+        ->check(CLI::Range(1, 32767))
+        ->capture_default_str();
+}
+
 void AddTransferCommands(CLI::App& app, int* exit_code) {
     auto put_options = std::make_shared<TransferOptions>();
     CLI::App* put = app.add_subcommand("put", "Upload a file to a TFTP server");
-    AddCommonOptions(put, put_options.get());
+    AddDeviceOptions(put, &put_options->address, &put_options->timeout_ms, &put_options->retries);
     put->add_option("--file", put_options->file, "Local file to send")->required();
     put->add_option("--remote", put_options->remote,
                     "File name on the server (default: the local file's name)");
@@ -86,7 +87,7 @@ void AddTransferCommands(CLI::App& app, int* exit_code) {
 
     auto get_options = std::make_shared<TransferOptions>();
     CLI::App* get = app.add_subcommand("get", "Download a file from a TFTP server");
-    AddCommonOptions(get, get_options.get());
+    AddDeviceOptions(get, &get_options->address, &get_options->timeout_ms, &get_options->retries);
     get->add_option("--remote", get_options->remote, "File name on the server")->required();
     get->add_option("--file", get_options->file, "Local file to write")->required();
     get->callback([get_options, exit_code] { *exit_code = Run(*get_options, false); });

@@ -7,6 +7,7 @@
 
 #include "firmware_update.h"
 #include "progress_bar.h"
+#include "transfer_commands.h"
 
 namespace {
 
@@ -55,16 +56,9 @@ void AddUpdateCommand(CLI::App& app, int* exit_code) {
         "update",
         "Check a firmware image against its device model and upload it, as the window does");
     // Empty values are accepted here: they reach the same checks, and messages, as in the window.
-    update->add_option("--address", o->address, "Device address: HOST or HOST:PORT (port 69)")
-        ->required();
+    AddDeviceOptions(update, &o->address, &o->timeout_ms, &o->retries);
     update->add_option("--file", o->file, "Firmware image (*.bin)")->required();
     update->add_option("--device", o->device, "Device model: \"Kel Varuna NX\" or \"Kel Ora NX\"")
         ->required();
-    update->add_option("--timeout-ms", o->timeout_ms, "Wait for each answer, in milliseconds")
-        ->check(CLI::Range(1, 2147483647))
-        ->capture_default_str();
-    update->add_option("--retries", o->retries, "Time-outs in a row before giving up")
-        ->check(CLI::Range(1, 32767))
-        ->capture_default_str();
     update->callback([o, exit_code] { *exit_code = RunUpdate(*o); });
 }
