@@ -251,6 +251,9 @@ tftp_step tftp_session_on_timeout(tftp_session* s) {
         return End(s, TFTP_RESULT_TIMEOUT);
     }
     ++s->retry_count;
+    if (s->callback != nullptr) {
+        s->callback(TFTP_EVENT_TIMEOUT, s->retry_count, nullptr, s->user);
+    }
     if (s->direction == TFTP_WRQ) {
         return s->current_block == 0 ? SendRequest(s) : SendCurrentBlock(s);
     }

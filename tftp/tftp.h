@@ -60,6 +60,10 @@ extern const char* const tftp_error_texts[9];
 enum tftp_event {
     TFTP_EVENT_END = 4,       // value: the result the call returns
     TFTP_EVENT_PROGRESS = 5,  // value: percent of the blocks, or -1 when the count is unknown
+    // A wait ran out and the last packet is about to be sent again; value: which retry this is
+    // (1 for the first). Reported before the resend, so a caller with a window can handle its
+    // pending messages at least once per time-out. Callers may ignore it.
+    TFTP_EVENT_TIMEOUT = 6,
 };
 
 // Results of a transfer. 0 is success; an ERROR packet from the server comes back as its code

@@ -109,8 +109,12 @@ struct Model {
 int ProgressCallback(int event, int value, const char* text, void* user) {
     auto* m = static_cast<Model*>(user);
     FUZZ_CHECK(text == nullptr, "the callback got a text");
+    if (event == TFTP_EVENT_TIMEOUT) {
+        FUZZ_CHECK(value >= 1, "a time-out numbered below 1");
+        return 0;
+    }
     FUZZ_CHECK(event == TFTP_EVENT_PROGRESS,
-               "the session itself reported an event other than progress");
+               "the session itself reported an event other than progress or a time-out");
     FUZZ_CHECK(value >= -1 && value <= 100, "progress outside -1..100");
     FUZZ_CHECK(value == -1 || value >= m->last_progress, "progress went backwards");
     m->last_progress = value;

@@ -131,6 +131,12 @@ TEST_F(Transfer, ASilentServerGetsTheRequestRetriesPlusOneTimes) {
     EXPECT_EQ(Put(PatternBytes(10), 50, 3), TFTP_RESULT_TIMEOUT);
     EXPECT_EQ(server_.requests().size(), 4u);
     ExpectEndedWith(TFTP_RESULT_TIMEOUT);
+    // Each time-out but the last is told before its resend, numbered from 1.
+    const std::vector<Event> expected = {{TFTP_EVENT_TIMEOUT, 1},
+                                         {TFTP_EVENT_TIMEOUT, 2},
+                                         {TFTP_EVENT_TIMEOUT, 3},
+                                         {TFTP_EVENT_END, TFTP_RESULT_TIMEOUT}};
+    EXPECT_EQ(events_, expected);
 }
 
 TEST_F(Transfer, ALostAckIsRecoveredByResendingTheBlock) {
