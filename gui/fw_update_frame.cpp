@@ -1,5 +1,6 @@
 #include "fw_update_frame.h"
 
+#include <memory>
 #include <string>
 
 #include <wx/msgdlg.h>
@@ -11,12 +12,13 @@
 #include "signature_scan.h"
 #include "tftp.h"
 #include "updater_app.h"
+#include "upload_guard.h"
 #include "window_settings.h"
 
 namespace {
 
-// The window's side of the update: its own signature check and the busy cursor, which
-// covers exactly the blocking upload.
+// The window's side of the update: its own signature check, and the busy cursor and the guard
+// against input, which cover exactly the blocking upload.
 class WindowUpdateHooks : public UpdateHooks {
 public:
     explicit WindowUpdateHooks(FWUpdateFrame* frame) : m_frame(frame) {}
@@ -25,11 +27,18 @@ public:
         return m_frame->CheckFirmwareSignature(wxString::FromUTF8(path),
                                                wxString::FromUTF8(signature));
     }
-    void BeforeTransfer() override { wxBeginBusyCursor(wxHOURGLASS_CURSOR); }
-    void AfterTransfer() override { wxEndBusyCursor(); }
+    void BeforeTransfer() override {
+        wxBeginBusyCursor(wxHOURGLASS_CURSOR);
+        m_guard = std::make_unique<UploadGuard>();
+    }
+    void AfterTransfer() override {
+        m_guard.reset();
+        wxEndBusyCursor();
+    }
 
 private:
     FWUpdateFrame* m_frame;
+    std::unique_ptr<UploadGuard> m_guard;
 };
 
 }  // namespace
@@ -104,6 +113,11 @@ void FWUpdateFrame::OnUpdate(wxCommandEvent& WXUNUSED(event)) {
 }
 
 int FWUpdateFrame::OnTransferEvent(int event, int value, const char* WXUNUSED(text)) {
+    if (event == TFTP_EVENT_TIMEOUT) {
+        // A silent device: the system still hears from the window once per wait.
+        UploadGuard::HandleSystemMessages();
+        return 0;
+    }
     if (event != TFTP_EVENT_PROGRESS) {
         return 0;
     }
@@ -116,6 +130,7 @@ int FWUpdateFrame::OnTransferEvent(int event, int value, const char* WXUNUSED(te
     m_gauge->Refresh(true);
     m_gauge->Update();
     Update();
+    UploadGuard::HandleSystemMessages();
     return 0;
 }
 

@@ -41,6 +41,22 @@ private:
     int m_errors = 0;
 };
 
+// The library expands $NAME and (on Windows) %NAME% in every value it reads, and takes a
+// backslash before either sign as an escape. A path the operator picked must come back as it
+// was, so "C:\fw\%x%\a.bin" and "C:\$fw\a.bin" are written with those signs escaped; a value
+// written by hand still has its variables expanded.
+wxString ProtectedFromExpansion(const wxString& value) {
+    wxString out;
+    out.reserve(value.length());
+    for (const wxUniChar c : value) {
+        if (c == wxT('%') || c == wxT('$')) {
+            out += wxT('\\');
+        }
+        out += c;
+    }
+    return out;
+}
+
 wxString ReadValue(wxFileConfig& store, const wxChar* key) {
     wxString value;
     store.Read(key, &value);
@@ -86,9 +102,9 @@ void SaveWindowSettings(const WindowSettings& settings) {
         wxLogWarning(wxT("'%s' had errors; its previous content is kept in '%s'."), localFile,
                      backup);
     }
-    store->Write(kSettingsKeyFile, settings.file);
-    store->Write(kSettingsKeyAddress, settings.address);
+    store->Write(kSettingsKeyFile, ProtectedFromExpansion(settings.file));
+    store->Write(kSettingsKeyAddress, ProtectedFromExpansion(settings.address));
     if (!settings.device.empty()) {
-        store->Write(kSettingsKeyDevice, settings.device);
+        store->Write(kSettingsKeyDevice, ProtectedFromExpansion(settings.device));
     }
 }

@@ -31,9 +31,10 @@ public:
 TEST(FirewallStep, ConstructionQueriesAndAddsTheRulesForThisExecutable) {
     ScopedHome home;
     RecordingRunner runner;
+    CommandRunner* previous = FirewallCommandRunner();
     SetFirewallCommandRunner(&runner);
     TestFrame* frame = new TestFrame;
-    SetFirewallCommandRunner(nullptr);
+    SetFirewallCommandRunner(previous);
     const std::string exe = g_updaterApp->GetExePath().utf8_str().data();
     ASSERT_EQ(runner.commands.size(), 3u);
     EXPECT_EQ(runner.commands[0], FirewallQueryCommand("TFTP Client"));

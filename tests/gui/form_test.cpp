@@ -31,7 +31,7 @@ TEST(Startup, OnInitShowsTheWindowEmptyOnAFirstStart) {
     EXPECT_EQ(picker->GetPath(), "");
     EXPECT_EQ(address->GetValue(), "");
     EXPECT_EQ(device->GetStringSelection(), "Kel Varuna NX");
-    EXPECT_FALSE(std::filesystem::exists(StartupHome() / ".Vennic"));
+    EXPECT_FALSE(std::filesystem::exists(StartupSettingsFile()));
 }
 
 TEST(Form, ControlsInOrderWithTheirTextsAndStartingValues) {

@@ -6,7 +6,9 @@
 
 #include <wx/app.h>
 #include <wx/init.h>
+#include <wx/stdpaths.h>
 
+#include "firewall_command_runner.h"
 #include "updater_app.h"
 
 namespace {
@@ -18,11 +20,26 @@ void FailTestOnAssert(const wxString& file, int line, const wxString& func, cons
                   << ":" << line;
 }
 
+#ifdef __WINDOWS__
+// Every window runs the firewall step as it is built. The program's start runs the system's
+// netsh; after it the tests answer that the rule exists, unless a test puts in its own runner,
+// instead of starting a process per window.
+class RuleExistsRunner : public CommandRunner {
+public:
+    int Run(const std::string& WXUNUSED(command), std::vector<std::string>* output) override {
+        if (output != nullptr) {
+            output->push_back("Rule Name:                            TFTP Client");
+        }
+        return 0;
+    }
+};
+RuleExistsRunner g_ruleExists;
+#endif
+
 class GuiEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        home_ = std::make_unique<TempDir>();
-        setenv("HOME", home_->path().c_str(), 1);
+        home_ = std::make_unique<ScopedHome>();
         wxSetAssertHandler(FailTestOnAssert);
         // The same application object the program uses; its OnInit runs as it does at start,
         // with an argument that must change nothing.
@@ -34,6 +51,9 @@ public:
         ASSERT_TRUE(wxEntryStart(argc, argv)) << "no display; run the tests under xvfb-run";
         wxLog::SetActiveTarget(new wxLogStderr);
         on_init_result_ = wxTheApp->CallOnInit();
+#ifdef __WINDOWS__
+        SetFirewallCommandRunner(&g_ruleExists);
+#endif
     }
     void TearDown() override {
         // Destroy takes a window off the list, so the list is copied first.
@@ -44,13 +64,14 @@ public:
         DeleteClosedWindows();
         wxTheApp->OnExit();
         wxEntryCleanup();
+        home_.reset();
     }
 
-    static std::unique_ptr<TempDir> home_;
+    static std::unique_ptr<ScopedHome> home_;
     static bool on_init_result_;
 };
 
-std::unique_ptr<TempDir> GuiEnvironment::home_;
+std::unique_ptr<ScopedHome> GuiEnvironment::home_;
 bool GuiEnvironment::on_init_result_ = false;
 
 ::testing::Environment* const g_environment =
@@ -58,13 +79,48 @@ bool GuiEnvironment::on_init_result_ = false;
 
 }  // namespace
 
-const std::filesystem::path& StartupHome() {
-    return GuiEnvironment::home_->path();
+std::filesystem::path StartupSettingsFile() {
+    return GuiEnvironment::home_->SettingsFile();
 }
 bool StartupOnInitResult() {
     return GuiEnvironment::on_init_result_;
 }
 
+#ifdef __WINDOWS__
+namespace {
+
+const wchar_t* const kSettingsFileNames[] = {L"Vennic.ini", L"Vennic.ini.bak"};
+
+// Moves each settings file (and its backup) that exists from one folder to the other.
+void MoveSettingsFiles(const std::filesystem::path& from, const std::filesystem::path& to) {
+    for (const wchar_t* name : kSettingsFileNames) {
+        std::error_code ignored;
+        std::filesystem::remove_all(to / name, ignored);
+        if (std::filesystem::exists(from / name)) {
+            std::filesystem::rename(from / name, to / name, ignored);
+        }
+    }
+}
+
+}  // namespace
+
+ScopedHome::ScopedHome() : roaming_(wxStandardPaths::Get().GetUserConfigDir().ToStdWstring()) {
+    std::filesystem::create_directories(roaming_);
+    MoveSettingsFiles(roaming_, dir_.path());
+}
+
+ScopedHome::~ScopedHome() {
+    MoveSettingsFiles(dir_.path(), roaming_);
+}
+
+const std::filesystem::path& ScopedHome::path() const {
+    return roaming_;
+}
+
+std::filesystem::path ScopedHome::SettingsFile() const {
+    return roaming_ / L"Vennic.ini";
+}
+#else
 ScopedHome::ScopedHome() {
     const char* home = std::getenv("HOME");
     old_home_ = home != nullptr ? home : "";
@@ -74,6 +130,15 @@ ScopedHome::ScopedHome() {
 ScopedHome::~ScopedHome() {
     setenv("HOME", old_home_.c_str(), 1);
 }
+
+const std::filesystem::path& ScopedHome::path() const {
+    return dir_.path();
+}
+
+std::filesystem::path ScopedHome::SettingsFile() const {
+    return dir_.path() / ".Vennic";
+}
+#endif
 
 void Click(wxButton* button) {
     wxCommandEvent event(wxEVT_BUTTON, button->GetId());

@@ -15,22 +15,30 @@
 #include "fw_update_frame.h"
 #include "temp_dir.h"
 
-// The home folder the application started with, and whether OnInit returned true.
-const std::filesystem::path& StartupHome();
-bool StartupOnInitResult();
-
-// Points HOME (where the settings file lies) at a fresh folder for one test.
+// Settings of a test's own. On Linux HOME points at a fresh folder; on Windows the settings
+// file lies in the user's roaming folder whatever the environment says, so a Vennic.ini found
+// there is put aside for the test and brought back after it.
 class ScopedHome {
 public:
     ScopedHome();
     ~ScopedHome();
-    const std::filesystem::path& path() const { return dir_.path(); }
-    std::filesystem::path SettingsFile() const { return dir_.path() / ".Vennic"; }
+    // The folder that holds the settings file.
+    const std::filesystem::path& path() const;
+    // ~/.Vennic, or Vennic.ini in the roaming folder.
+    std::filesystem::path SettingsFile() const;
 
 private:
     TempDir dir_;
+#ifdef __WINDOWS__
+    std::filesystem::path roaming_;
+#else
     std::string old_home_;
+#endif
 };
+
+// The settings file of the application's start, and whether OnInit returned true.
+std::filesystem::path StartupSettingsFile();
+bool StartupOnInitResult();
 
 // The main window with its controls reachable from the tests.
 class TestFrame : public FWUpdateFrame {

@@ -212,4 +212,16 @@ TEST(Settings, UnwritableSettingsFolder) {
     EXPECT_EQ(ReadText(not_a_folder), "x");
 }
 
+// The library expands variables in what it reads; a picked path is not a template.
+TEST(Settings, PickedPathsWithDollarOrPercentComeBackUnexpanded) {
+    ScopedHome home;
+    const wxString path = wxString::FromUTF8("/fw/$HOME/${HOME}/a\\$b/%PATH%/50% off.bin");
+    TestFrame* first = new TestFrame;
+    first->filePicker()->SetPath(path);
+    CloseByButton(first);
+    TestFrame* second = new TestFrame;
+    EXPECT_EQ(second->filePicker()->GetPath(), path);
+    CloseByButton(second);
+}
+
 }  // namespace

@@ -1,0 +1,186 @@
+// An upload that stalls never leaves the window looking hung: the system still reaches it once
+// per wait, while the operator can neither press a button nor close it until the upload ends.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "fake_server.h"
+#include "gui_test_environment.h"
+
+#ifdef __WINDOWS__
+#include <wx/msw/wrapwin.h>
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint16_t kStallBlock = 20;
+constexpr auto kStall = std::chrono::seconds(8);
+// How long the system waits for an answer here; Windows calls a window hung after five seconds.
+constexpr auto kPatience = std::chrono::seconds(2);
+
+std::vector<unsigned char> Image(size_t size, const std::string& signature) {
+    std::vector<unsigned char> bytes = PatternBytes(size);
+    std::copy(signature.begin(), signature.end(), bytes.begin() + 100);
+    return bytes;
+}
+
+// What another thread sees of the window while the server holds the upload still.
+struct Probes {
+    int sent = 0;
+    int unanswered = 0;  // not handled within kPatience
+    int seen_hung = 0;   // Windows' own verdict on the window
+};
+
+#ifdef __WINDOWS__
+// What another program of the system does to a window: send it a message and wait.
+bool AnswersInTime(TestFrame* frame) {
+    DWORD_PTR result = 0;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(kPatience).count();
+    return SendMessageTimeoutW(static_cast<HWND>(frame->GetHWND()), WM_NULL, 0, 0, SMTO_NORMAL,
+                               static_cast<UINT>(ms), &result) != 0;
+}
+
+bool LooksHung(TestFrame* frame) {
+    return IsHungAppWindow(static_cast<HWND>(frame->GetHWND())) != FALSE;
+}
+
+// The close box's request, a press of Close, and a click of the mouse on it.
+void TryToClose(TestFrame* frame) {
+    const HWND close = static_cast<HWND>(frame->buttonClose()->GetHWND());
+    PostMessageW(static_cast<HWND>(frame->GetHWND()), WM_CLOSE, 0, 0);
+    PostMessageW(close, BM_CLICK, 0, 0);
+    PostMessageW(close, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    PostMessageW(close, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+}
+#else
+// An event queued for the window from another thread, as the library's own threads queue them.
+class PendingEventProbe {
+public:
+    explicit PendingEventProbe(TestFrame* frame) : frame_(frame) {
+        frame_->Bind(wxEVT_THREAD, &PendingEventProbe::OnProbe, this, kProbeId);
+    }
+    ~PendingEventProbe() {
+        frame_->Unbind(wxEVT_THREAD, &PendingEventProbe::OnProbe, this, kProbeId);
+    }
+
+    bool AnswersInTime() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const int number = ++posted_;
+        wxQueueEvent(frame_, new wxThreadEvent(wxEVT_THREAD, kProbeId));
+        return handled_changed_.wait_for(lock, kPatience, [&] { return handled_ >= number; });
+    }
+
+private:
+    static constexpr int kProbeId = 4711;
+    void OnProbe(wxThreadEvent&) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++handled_;
+        handled_changed_.notify_all();
+    }
+
+    TestFrame* frame_;
+    std::mutex mutex_;
+    std::condition_variable handled_changed_;
+    int posted_ = 0;
+    int handled_ = 0;
+};
+
+// The window manager's close request and a press of Close, as the library delivers them.
+void TryToClose(TestFrame* frame) {
+    auto* close = new wxCloseEvent(wxEVT_CLOSE_WINDOW, frame->GetId());
+    close->SetEventObject(frame);
+    close->SetCanVeto(true);
+    wxQueueEvent(frame, close);
+    auto* press = new wxCommandEvent(wxEVT_BUTTON, frame->buttonClose()->GetId());
+    press->SetEventObject(frame->buttonClose());
+    wxQueueEvent(frame->buttonClose(), press);
+}
+#endif
+
+TEST(ResponsiveUpload, AStalledUploadKeepsAnsweringTheSystemAndRefusesTheOperator) {
+    ScopedHome home;
+    TempDir dir;
+    const auto content = Image(60 * 1024, "KEL-ORA-NX");
+    const std::string path = dir.Write("ora.bin", content).u8string();
+
+    std::atomic<bool> stalled{false};
+    std::atomic<bool> stall_over{false};
+    UploadScript script;
+    script.on_data = [&](FakeServer&, uint16_t block, int copy) {
+        if (block == kStallBlock && copy == 1) {
+            stalled = true;
+            std::this_thread::sleep_for(kStall);
+            stall_over = true;
+            return false;  // the client's repeats of this block, queued meanwhile, go on
+        }
+        return true;
+    };
+    FakeServer server;
+    UploadOutcome outcome;
+    server.Start([&](FakeServer& s) { outcome = ServeUpload(s, script, 1024); });
+
+    TestFrame* frame = new TestFrame;
+    frame->Show();
+    frame->filePicker()->SetPath(wxString::FromUTF8(path));
+    frame->textIP()->SetValue(wxString::Format("127.0.0.1:%u", server.request_port()));
+    frame->choiceDevice()->SetSelection(1);
+
+    Probes probes;
+#ifndef __WINDOWS__
+    auto probe = std::make_unique<PendingEventProbe>(frame);
+#endif
+    std::thread prober([&] {
+        while (!stalled && !stall_over) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        bool tried_to_close = false;
+        while (!stall_over) {
+            ++probes.sent;
+#ifdef __WINDOWS__
+            probes.unanswered += AnswersInTime(frame) ? 0 : 1;
+            probes.seen_hung += LooksHung(frame) ? 1 : 0;
+#else
+            probes.unanswered += probe->AnswersInTime() ? 0 : 1;
+#endif
+            if (!tried_to_close) {
+                TryToClose(frame);
+                tried_to_close = true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    });
+
+    std::vector<MessageBoxRecord> boxes;
+    wxTEST_DIALOG(Click(frame->buttonUpdate()), ExpectMessageBox(&boxes));
+    prober.join();
+    server.Join();
+#ifndef __WINDOWS__
+    probe.reset();
+#endif
+
+    EXPECT_GE(probes.sent, 4) << "the stall must have been probed several times";
+    EXPECT_EQ(probes.unanswered, 0) << "of " << probes.sent << " probes";
+    EXPECT_EQ(probes.seen_hung, 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Success");
+    EXPECT_TRUE(outcome.file == content);
+    EXPECT_GE(outcome.copies[kStallBlock], 2) << "the client repeated the stalled block";
+    EXPECT_EQ(frame->gauge()->GetValue(), 100);
+
+    // Neither the close request nor the press of Close reached the window during the upload,
+    // and none is left to act on afterwards.
+    DeleteClosedWindows();
+    EXPECT_FALSE(wxTheApp->IsScheduledForDestruction(frame));
+    EXPECT_NE(wxTopLevelWindows.Find(frame), nullptr);
+    frame->Destroy();
+    DeleteClosedWindows();
+}
+
+}  // namespace
