@@ -4,12 +4,19 @@
 // usage: taskset -c 1 xvfb-run -a build/bench/window_upload_bench CLI_PATH [MIB] [ROUNDS]
 // Pin everything (server, X server, this program, the CLI) to one CPU: the lock-step exchange
 // costs far less when both ends share a CPU, and unpinned runs swing widely.
+//
+// The Windows build runs under Wine through cmake/wine-gui-run, which starts the in.tftpd that
+// this program then uses (bench/windows-bench runs it).
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -60,6 +67,36 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+#ifdef _WIN32
+// The run's server, started by cmake/wine-gui-run: its port and its folder.
+struct Server {
+    uint16_t port = 0;
+    fs::path folder;
+};
+
+Server StartServer(const fs::path&) {
+    Server server;
+    const char* port = std::getenv("VENNIC_TFTPD_PORT");
+    const char* folder = std::getenv("VENNIC_TFTPD_FOLDER");
+    if (port != nullptr && folder != nullptr) {
+        server.port = static_cast<uint16_t>(std::atoi(port));
+        server.folder = fs::u8path(folder);
+    }
+    return server;
+}
+
+void StopServer(const Server&) {}
+
+// Where the window's settings file lies.
+fs::path SettingsFile(const fs::path&) {
+    const char* appdata = std::getenv("APPDATA");
+    return fs::u8path(appdata != nullptr ? appdata : ".") / "Vennic.ini";
+}
+
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+#else
 // A loopback UDP port that is free now; the server binds it a moment later.
 uint16_t FreePort() {
     const int sock = socket(AF_INET, SOCK_DGRAM, 0);
@@ -73,6 +110,43 @@ uint16_t FreePort() {
     return ntohs(address.sin_port);
 }
 
+struct Server {
+    uint16_t port = 0;
+    fs::path folder;
+    pid_t pid = -1;
+};
+
+Server StartServer(const fs::path& folder) {
+    Server server;
+    server.port = FreePort();
+    server.folder = folder;
+    fs::create_directories(folder);
+    server.pid = fork();
+    if (server.pid == 0) {
+        const std::string listen = "127.0.0.1:" + std::to_string(server.port);
+        execl("/usr/sbin/in.tftpd", "in.tftpd", "-L", "-a", listen.c_str(), "-s", folder.c_str(),
+              "-c", "-p", "-u", "root", "-B", "1468", (char*)nullptr);
+        _exit(127);
+    }
+    usleep(300000);
+    return server;
+}
+
+void StopServer(const Server& server) {
+    kill(server.pid, SIGTERM);
+    waitpid(server.pid, nullptr, 0);
+}
+
+fs::path SettingsFile(const fs::path& home) {
+    setenv("HOME", home.c_str(), 1);
+    return home / ".Vennic";
+}
+
+std::string Quoted(const std::string& text) {
+    return "'" + text + "'";
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,9 +159,9 @@ int main(int argc, char** argv) {
     const int rounds = argc > 3 ? std::stoi(argv[3]) : 7;
 
     const fs::path work =
-        fs::temp_directory_path() / ("vennic-window-bench-" + std::to_string(getpid()));
-    const fs::path served = work / "srv";
-    fs::create_directories(served);
+        fs::temp_directory_path() /
+        ("vennic-window-bench-" + std::to_string(Clock::now().time_since_epoch().count()));
+    fs::create_directories(work);
     const fs::path image = work / "fw.bin";
     {
         std::vector<char> bytes(mib << 20);
@@ -98,26 +172,27 @@ int main(int argc, char** argv) {
         std::copy(signature.begin(), signature.end(), bytes.end() - 64);
         std::ofstream(image, std::ios::binary).write(bytes.data(), bytes.size());
     }
-    const uint16_t port = FreePort();
-    const std::string address = "127.0.0.1:" + std::to_string(port);
-    const pid_t server = fork();
-    if (server == 0) {
-        const std::string listen = address;
-        execl("/usr/sbin/in.tftpd", "in.tftpd", "-L", "-a", listen.c_str(), "-s", served.c_str(),
-              "-c", "-p", "-u", "root", "-B", "1468", (char*)nullptr);
-        _exit(127);
+    const Server server = StartServer(work / "srv");
+    if (server.port == 0) {
+        std::fprintf(stderr, "no TFTP server\n");
+        return 1;
     }
-    usleep(300000);
+    const uint16_t port = server.port;
+    const fs::path served = server.folder;
+    const std::string address = "127.0.0.1:" + std::to_string(port);
 
     // The window as the program opens it, with the values already remembered.
-    setenv("HOME", work.c_str(), 1);
-    std::ofstream(work / ".Vennic")
-        << "File=" << image.string() << "\nIP-address=" << address << "\nDevice=Kel Varuna NX\n";
+    std::string stored_image = image.u8string();
+    for (size_t at = 0; (at = stored_image.find('\\', at)) != std::string::npos; at += 2) {
+        stored_image.insert(at, 1, '\\');  // the settings file doubles backslashes
+    }
+    std::ofstream(SettingsFile(work))
+        << "File=" << stored_image << "\nIP-address=" << address << "\nDevice=Kel Varuna NX\n";
     wxApp::SetInstance(new UpdaterApp);
     int wx_argc = 1;
     if (!wxEntryStart(wx_argc, argv) || !wxTheApp->CallOnInit()) {
         std::fprintf(stderr, "the window did not start (no display?)\n");
-        kill(server, SIGTERM);
+        StopServer(server);
         return 1;
     }
     auto* frame = dynamic_cast<FWUpdateFrame*>(wxTheApp->GetTopWindow());
@@ -125,8 +200,12 @@ int main(int argc, char** argv) {
     AnswerBoxes boxes;
 
     std::vector<double> window_s, cli_s, bare_s;
-    const std::string cli_command = "'" + cli + "' put --address " + address + " --file '" +
-                                    image.string() + "' --remote cli.bin";
+    std::string cli_command = Quoted(cli) + " put --address " + address + " --file " +
+                              Quoted(image.u8string()) + " --remote cli.bin";
+#ifdef _WIN32
+    // cmd.exe drops the first and the last quote of a command that starts with one.
+    cli_command = "\"" + cli_command + "\"";
+#endif
     for (int round = 0; round < rounds; ++round) {
         wxCommandEvent click(wxEVT_BUTTON, update->GetId());
         click.SetEventObject(update);
@@ -149,7 +228,7 @@ int main(int argc, char** argv) {
         tftp_set_port(port);
         start = Clock::now();
         const int result =
-            tftp_put("127.0.0.1", image.c_str(), "bare.bin", nullptr, 1000, 15, nullptr);
+            tftp_put("127.0.0.1", image.u8string().c_str(), "bare.bin", nullptr, 1000, 15, nullptr);
         bare_s.push_back(Seconds(Clock::now() - start));
         if (result != TFTP_OK) {
             std::fprintf(stderr, "tftp_put: %d\n", result);
@@ -185,8 +264,7 @@ int main(int argc, char** argv) {
     frame->Destroy();
     wxTheApp->ProcessIdle();
     wxEntryCleanup();
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
+    StopServer(server);
     fs::remove_all(work);
     return 0;
 }

@@ -1,11 +1,15 @@
 // Reads this program's own resource section, which carries the same compiled resource script
 // as the product, and checks what Windows and Explorer will find in it: the icon group shown for
 // the file, the version record on the Details tab and the manifest that asks for elevation.
+// With VENNIC_RESOURCE_MODULE set to the path of another executable (Vennic.exe, which also
+// carries the GUI library's resources), it checks that one instead.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <string>
@@ -13,34 +17,78 @@
 
 namespace {
 
+// The executable whose resources are checked: this program, or the one the environment names.
+std::wstring ModulePath() {
+    const wchar_t* named = _wgetenv(L"VENNIC_RESOURCE_MODULE");
+    if (named != nullptr && *named != 0) {
+        return named;
+    }
+    wchar_t exe[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    return length == 0 || length == MAX_PATH ? std::wstring() : std::wstring(exe, length);
+}
+
+HMODULE Module() {
+    static const HMODULE module = [] {
+        const wchar_t* named = _wgetenv(L"VENNIC_RESOURCE_MODULE");
+        if (named == nullptr || *named == 0) {
+            return static_cast<HMODULE>(nullptr);
+        }
+        return LoadLibraryExW(named, nullptr,
+                              LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    }();
+    return module;
+}
+
+TEST(ResourceModule, TheNamedExecutableLoads) {
+    if (_wgetenv(L"VENNIC_RESOURCE_MODULE") != nullptr) {
+        EXPECT_NE(Module(), nullptr) << "cannot load " << GetLastError();
+    }
+}
+
+// The machine the executable is built for, from its PE header.
+TEST(ResourceModule, TheExecutableIsX8664) {
+    std::ifstream file(ModulePath(), std::ios::binary);
+    ASSERT_TRUE(file.good());
+    IMAGE_DOS_HEADER dos{};
+    file.read(reinterpret_cast<char*>(&dos), sizeof dos);
+    ASSERT_EQ(dos.e_magic, IMAGE_DOS_SIGNATURE);
+    file.seekg(dos.e_lfanew);
+    DWORD signature = 0;
+    IMAGE_FILE_HEADER header{};
+    file.read(reinterpret_cast<char*>(&signature), sizeof signature);
+    file.read(reinterpret_cast<char*>(&header), sizeof header);
+    ASSERT_EQ(signature, static_cast<DWORD>(IMAGE_NT_SIGNATURE));
+    EXPECT_EQ(header.Machine, IMAGE_FILE_MACHINE_AMD64);
+}
+
 struct ResourceBytes {
     const unsigned char* data = nullptr;
     DWORD size = 0;
 };
 
 ResourceBytes LoadOwnResource(LPCWSTR name, LPCWSTR type) {
-    HRSRC found = FindResourceW(nullptr, name, type);
+    HRSRC found = FindResourceW(Module(), name, type);
     if (found == nullptr) {
         return {};
     }
-    HGLOBAL loaded = LoadResource(nullptr, found);
+    HGLOBAL loaded = LoadResource(Module(), found);
     if (loaded == nullptr) {
         return {};
     }
     return {static_cast<const unsigned char*>(LockResource(loaded)),
-            SizeofResource(nullptr, found)};
+            SizeofResource(Module(), found)};
 }
 
 std::vector<unsigned char> OwnVersionRecord() {
-    wchar_t exe[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    if (length == 0 || length == MAX_PATH) {
+    const std::wstring exe = ModulePath();
+    if (exe.empty()) {
         return {};
     }
     DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeW(exe, &ignored);
+    const DWORD size = GetFileVersionInfoSizeW(exe.c_str(), &ignored);
     std::vector<unsigned char> record(size);
-    if (size == 0 || !GetFileVersionInfoW(exe, 0, size, record.data())) {
+    if (size == 0 || !GetFileVersionInfoW(exe.c_str(), 0, size, record.data())) {
         return {};
     }
     return record;
@@ -83,7 +131,7 @@ BOOL CALLBACK CollectName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR names) {
 
 std::vector<std::wstring> ResourceNames(LPCWSTR type) {
     std::vector<std::wstring> names;
-    EnumResourceNamesW(nullptr, type, CollectName, reinterpret_cast<LONG_PTR>(&names));
+    EnumResourceNamesW(Module(), type, CollectName, reinterpret_cast<LONG_PTR>(&names));
     return names;
 }
 
@@ -332,8 +380,10 @@ TEST(ResourceManifest, ExactlyTheExpectedElements) {
     const std::vector<Element> expected = {
         Expect("assembly",
                {{"xmlns", "urn:schemas-microsoft-com:asm.v1"}, {"manifestVersion", "1.0"}}),
+        // The program is x86-64: its own identity says so, and the controls' assembly is taken
+        // for whatever the program is.
         Expect("assembly/assemblyIdentity", {{"version", "1.0.0.0"},
-                                             {"processorArchitecture", "X86"},
+                                             {"processorArchitecture", "amd64"},
                                              {"name", "Halvorn.Vennic.exe"},
                                              {"type", "win32"}}),
         Expect("assembly/description", {}, "Halvorn Firmware Updater"),
@@ -342,7 +392,7 @@ TEST(ResourceManifest, ExactlyTheExpectedElements) {
         Expect(deps + "assemblyIdentity", {{"type", "win32"},
                                            {"name", "Microsoft.Windows.Common-Controls"},
                                            {"version", "6.0.0.0"},
-                                           {"processorArchitecture", "x86"},
+                                           {"processorArchitecture", "*"},
                                            {"publicKeyToken", "6595b64144ccf1df"},
                                            {"language", "*"}}),
         Expect("assembly/trustInfo", {{"xmlns", "urn:schemas-microsoft-com:asm.v3"}}),

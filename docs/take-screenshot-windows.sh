@@ -1,0 +1,27 @@
+#!/bin/bash
+# Takes docs/screenshot-windows.png: the Windows program (wxMSW) under Wine in a virtual display,
+# with remembered values filled in. Needs the Windows build (scripts/ci/30-windows.sh or the
+# README's cross build), xvfb, Wine and ImageMagick.
+# Usage: docs/take-screenshot-windows.sh [path to Vennic.exe]
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+exe="${1:-$here/../build-win/app/Vennic.exe}"
+prefix="$(mktemp -d "${TMPDIR:-/tmp}/vennic-shot.XXXXXX")"
+trap 'WINEPREFIX="$prefix" wineserver -k 2>/dev/null; rm -rf "$prefix"' EXIT
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export VENNIC_EXE="$exe" VENNIC_SHOT="$here/screenshot-windows.png"
+xvfb-run -a -s "-screen 0 640x480x24" bash -c '
+    wine64 wineboot --init >/dev/null 2>&1
+    roaming="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming"
+    mkdir -p "$roaming"
+    printf "File=C:\\\\Firmware\\\\kel-varuna-nx-2.4.1.bin\r\nIP-address=192.168.0.50\r\nDevice=Kel Varuna NX\r\n" \
+        >"$roaming/Vennic.ini"
+    wine64 "$VENNIC_EXE" & pid=$!
+    for _ in $(seq 300); do
+        xwininfo -name "Halvorn Firmware Updater" >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+    sleep 2  # let it paint
+    import -window "Halvorn Firmware Updater" +repage -strip PNG8:"$VENNIC_SHOT"
+    kill "$pid"'
+ls -l "$VENNIC_SHOT"

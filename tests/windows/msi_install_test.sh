@@ -1,0 +1,98 @@
+#!/bin/bash
+# The Windows Installer package under Wine, as an administrator deploys it: a silent install,
+# the files, the Start-menu shortcut and the installed-programs entry, the installed program
+# started (its window shown and closed), an upgrade by a newer package, and a silent uninstall
+# that removes the program and keeps the user's settings.
+#
+#   msi_install_test.sh PACKAGE.msi PACKAGE.zip PACKAGE.wxs ICON.ico WINDOW_PROBE.exe
+# The zip, the WiX source and the icon make the newer package. Runs in the WINEPREFIX and
+# DISPLAY of its caller.
+set -uo pipefail
+if [ $# -ne 5 ]; then
+    echo "usage: msi_install_test.sh PACKAGE.msi PACKAGE.zip PACKAGE.wxs ICON.ico WINDOW_PROBE.exe" >&2
+    exit 2
+fi
+msi="$1"
+zip="$2"
+wxs="$3"
+icon="$4"
+probe="$5"
+: "${WINEPREFIX:?}" "${DISPLAY:?the installed program shows a window}"
+wine=wine64
+command -v "$wine" >/dev/null 2>&1 || wine=wine
+
+failures=0
+check() {
+    local what="$1"
+    shift
+    if "$@"; then
+        echo "ok   - $what"
+    else
+        echo "FAIL - $what"
+        failures=$((failures + 1))
+    fi
+}
+winpath() { echo "Z:${1//\//\\}"; }
+
+program_files="$WINEPREFIX/drive_c/Program Files/Vennic"
+user="$(id -un)"
+settings="$WINEPREFIX/drive_c/users/$user/AppData/Roaming/Vennic.ini"
+shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Vennic.lnk"
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+
+# The installed-programs entry of Vennic: "name|version|publisher" for each one found.
+installed_entries() {
+    "$wine" reg query "$uninstall_key" /s 2>/dev/null | tr -d '\r' | awk '
+        /^HKEY_/ { if (name != "") print name "|" version "|" publisher; name = version = publisher = "" }
+        $1 == "DisplayName" { $1 = $2 = ""; sub(/^ +/, ""); name = $0 }
+        $1 == "DisplayVersion" { version = $3 }
+        $1 == "Publisher" { $1 = $2 = ""; sub(/^ +/, ""); publisher = $0 }
+        END { if (name != "") print name "|" version "|" publisher }' | grep '^Vennic|'
+}
+
+version="$(basename "$msi" | sed -E 's/^Vennic-(.*)-win64\.msi$/\1/')"
+rm -f "$settings"
+
+"$wine" msiexec /i "$(winepath "$msi")" /qn
+check "silent install succeeds" test $? -eq 0
+for file in Vennic.exe vennic-cli.exe README.txt LICENSE.txt; do
+    check "installed $file" test -f "$program_files/$file"
+done
+check "Start-menu shortcut" test -f "$shortcut"
+check "installed-programs entry with version and publisher" \
+    test "$(installed_entries)" = "Vennic|$version|Halvorn"
+cli_version="$("$wine" "$program_files/vennic-cli.exe" --version 2>/dev/null | tr -d '\r')"
+check "installed vennic-cli --version names $version" grep -q "$version" <<<"$cli_version"
+"$wine" "$probe" 'C:\Program Files\Vennic\Vennic.exe'
+check "the installed Vennic.exe shows its window and closes cleanly" test $? -eq 0
+check "the window's close left the user's Vennic.ini" test -f "$settings"
+
+# A newer package (the same files, the next build number, the same upgrade code) replaces it.
+newer_dir="$(mktemp -d "${TMPDIR:-/tmp}/vennic-newer.XXXXXX")"
+trap 'rm -rf "$newer_dir"' EXIT
+newer_version="${version%.*}.$((${version##*.} + 1))"
+unzip -q "$zip" -d "$newer_dir/zip"
+stage="$(dirname "$(find "$newer_dir/zip" -name Vennic.exe | head -n 1)")"
+sed "s/Version=\"$version\"/Version=\"$newer_version\"/" "$wxs" >"$newer_dir/newer.wxs"
+wixl -a x64 -D StageDir="$stage" -D IconFile="$icon" -o "$newer_dir/newer.msi" \
+    "$newer_dir/newer.wxs"
+check "the newer package builds" test -f "$newer_dir/newer.msi"
+"$wine" msiexec /i "$(winepath "$newer_dir/newer.msi")" /qn
+check "silent upgrade succeeds" test $? -eq 0
+check "one entry left, the newer version" \
+    test "$(installed_entries)" = "Vennic|$newer_version|Halvorn"
+check "the program is still installed" test -f "$program_files/Vennic.exe"
+msi="$newer_dir/newer.msi"
+
+"$wine" msiexec /x "$(winepath "$msi")" /qn
+check "silent uninstall succeeds" test $? -eq 0
+check "the program files are gone" test ! -e "$program_files/Vennic.exe" -a ! -e "$program_files/vennic-cli.exe"
+check "the shortcut is gone" test ! -e "$shortcut"
+check "no installed-programs entry left" test -z "$(installed_entries)"
+check "the user's Vennic.ini is kept" test -f "$settings"
+
+if [ "$failures" -gt 0 ]; then
+    echo "msi_install_test: $failures check(s) failed"
+    exit 1
+fi
+echo "msi_install_test: all checks passed"
