@@ -143,18 +143,24 @@ TEST_F(UpdateCommand, SuccessfulUploadFillsTheGauge) {
         GTEST_SKIP() << kTftpdPath << " is not installed (package tftpd-hpa)";
     }
     WindowTransferLimits() = TransferLimits();  // the window's own limits
-    const auto content = Image(300000, "KEL-VARUNA-NX");
-    const BoxCase c = {"B8",
-                       dir_.Write("fw.bin", content).u8string(),
-                       "127.0.0.1:" + std::to_string(server.port()),
-                       0,
-                       "Success",
-                       "Firmware updated.",
-                       kInformation};
-    int gauge = -1;
-    ExpectOneBox(PressUpdate(c, &gauge), c);
-    EXPECT_EQ(gauge, 100);
-    EXPECT_TRUE(ReadAll(server.folder() / "KEL-VARUNA-NX") == content);
+    // On Windows the second name has characters that no ANSI code page holds.
+    for (const char* name :
+         {"fw.bin", "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1 \xE7\x94\xBB\xE5\x83\x8F.bin"}) {
+        SCOPED_TRACE(name);
+        const auto content = Image(300000, "KEL-VARUNA-NX");
+        const BoxCase c = {"B8",
+                           dir_.Write(name, content).u8string(),
+                           "127.0.0.1:" + std::to_string(server.port()),
+                           0,
+                           "Success",
+                           "Firmware updated.",
+                           kInformation};
+        int gauge = -1;
+        ExpectOneBox(PressUpdate(c, &gauge), c);
+        EXPECT_EQ(gauge, 100);
+        EXPECT_TRUE(ReadAll(server.folder() / "KEL-VARUNA-NX") == content);
+        std::filesystem::remove(server.folder() / "KEL-VARUNA-NX");
+    }
 }
 
 TEST(TransferEvents, OnlyProgressMovesTheGauge) {

@@ -98,9 +98,10 @@ TEST_F(FirewallEndToEnd, AFirstStartAddsBothRulesBeforeTheWindowShowsAndALaterOn
 }
 
 // No stand-in: the program runs Wine's own netsh, whatever it answers, and starts all the same.
-TEST(FirewallWithTheSystemsNetsh, TheProgramStartsAndCloses) {
+// Arguments, a help option among them, change nothing.
+TEST(FirewallWithTheSystemsNetsh, TheProgramStartsAndClosesWhateverItsArguments) {
     WindowProgram program;
-    ASSERT_TRUE(program.Start(WinePath(VENNIC_EXE)));
+    ASSERT_TRUE(program.Start(WinePath(VENNIC_EXE), L"--help /? extra"));
     HWND window = program.WaitForWindow(kTitle, kPatienceMs);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(program.CloseAndWait(window, kPatienceMs), 0);

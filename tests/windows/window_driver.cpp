@@ -45,8 +45,11 @@ WindowProgram::~WindowProgram() {
     }
 }
 
-bool WindowProgram::Start(const std::wstring& program) {
+bool WindowProgram::Start(const std::wstring& program, const std::wstring& arguments) {
     std::wstring command = L"\"" + program + L"\"";
+    if (!arguments.empty()) {
+        command += L" " + arguments;
+    }
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     started_at_ = PreciseNow();

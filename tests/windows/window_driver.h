@@ -22,8 +22,9 @@ public:
     WindowProgram(const WindowProgram&) = delete;
     WindowProgram& operator=(const WindowProgram&) = delete;
 
-    // Starts the program at this full path, with the environment of the caller.
-    bool Start(const std::wstring& program);
+    // Starts the program at this full path, with these arguments and the environment of the
+    // caller.
+    bool Start(const std::wstring& program, const std::wstring& arguments = L"");
     // The program's visible top-level window with this title, waited for up to timeout_ms;
     // null when none appeared. shown_at() tells when it was first seen.
     HWND WaitForWindow(const std::wstring& title, DWORD timeout_ms);
