@@ -7,6 +7,9 @@
 #include <wx/app.h>
 #include <wx/init.h>
 #include <wx/stdpaths.h>
+#ifdef __WINDOWS__
+#include <wx/msw/wrapshl.h>
+#endif
 
 #include "firewall_command_runner.h"
 #include "updater_app.h"
@@ -39,8 +42,8 @@ RuleExistsRunner g_ruleExists;
 class GuiEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        home_ = std::make_unique<ScopedHome>();
         wxSetAssertHandler(FailTestOnAssert);
+        home_ = std::make_unique<ScopedHome>();
         // The same application object the program uses; its OnInit runs as it does at start,
         // with an argument that must change nothing.
         wxApp::SetInstance(new UpdaterApp);
@@ -102,9 +105,20 @@ void MoveSettingsFiles(const std::filesystem::path& from, const std::filesystem:
     }
 }
 
+// The user's roaming folder, as the library finds it; asked of the shell directly, since the
+// start-up home is made before the library is.
+std::filesystem::path RoamingFolder() {
+    wchar_t folder[MAX_PATH];
+    if (SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder) != S_OK) {
+        ADD_FAILURE() << "no roaming folder";
+        return std::filesystem::current_path();
+    }
+    return folder;
+}
+
 }  // namespace
 
-ScopedHome::ScopedHome() : roaming_(wxStandardPaths::Get().GetUserConfigDir().ToStdWstring()) {
+ScopedHome::ScopedHome() : roaming_(RoamingFolder()) {
     std::filesystem::create_directories(roaming_);
     MoveSettingsFiles(roaming_, dir_.path());
 }

@@ -104,8 +104,11 @@ TEST(WindowsSettings, VariablesInAHandWrittenFileAreExpanded) {
     const Case cases[] = {
         {"%NAME%", "File=" + Escaped("%VENNIC_TEST_FIRMWARE%\\b.bin") + "\r\n",
          "C:\\srv\\firmware\\b.bin"},
-        {"a name that is not set stays", "File=" + Escaped("C:\\%VENNIC_UNSET_NAME%.bin") + "\r\n",
-         "C:\\%VENNIC_UNSET_NAME%.bin"},
+        {"a name that is not set stays", "File=" + Escaped("%VENNIC_UNSET_NAME%\\b.bin") + "\r\n",
+         "%VENNIC_UNSET_NAME%\\b.bin"},
+        // By hand, a backslash right before % or $ escapes it, as the library reads values.
+        {"an escaped percent sign", "File=" + Escaped("C:\\%VENNIC_TEST_FIRMWARE%.bin") + "\r\n",
+         "C:%VENNIC_TEST_FIRMWARE%.bin"},
         {"a literal percent sign stays", "File=" + Escaped("C:\\fw\\50% off.bin") + "\r\n",
          "C:\\fw\\50% off.bin"},
         {"UTF-8",

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -48,7 +49,7 @@ TEST(ResourceModule, TheNamedExecutableLoads) {
 
 // The machine the executable is built for, from its PE header.
 TEST(ResourceModule, TheExecutableIsX8664) {
-    std::ifstream file(ModulePath(), std::ios::binary);
+    std::ifstream file(std::filesystem::path(ModulePath()), std::ios::binary);
     ASSERT_TRUE(file.good());
     IMAGE_DOS_HEADER dos{};
     file.read(reinterpret_cast<char*>(&dos), sizeof dos);
