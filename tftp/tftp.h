@@ -85,14 +85,33 @@ enum tftp_result : int {
     TFTP_RESULT_SERVER_UNDEFINED = -65538,
     // download: the local file could not be written (disk full, I/O error).
     TFTP_RESULT_LOCAL_WRITE_FAILED = -65539,
+    // upload: the local file could not be read to the end once the transfer had begun.
+    TFTP_RESULT_LOCAL_READ_FAILED = -65540,
+    // The server acknowledged an option with a value the transfer cannot use (a block size
+    // outside 8 to the size asked for). The server is told so with ERROR 8.
+    TFTP_RESULT_BAD_OPTION = -65541,
+    // The remote name does not fit in one request packet; nothing was sent.
+    TFTP_RESULT_NAME_TOO_LONG = -65542,
+    // The local path names something other than a regular file (a folder, a device, a pipe);
+    // nothing was sent.
+    TFTP_RESULT_NOT_REGULAR_FILE = -65543,
+    // upload: the local file is no longer the one the caller checked; nothing more was sent.
+    TFTP_RESULT_FILE_CHANGED = -65544,
 };
 
-// A plain function pointer so that the module stays C-like. text is always null; the return
-// value is ignored. Runs on the calling thread, between two packets.
+// A plain function pointer so that the module stays C-like. text is null, except at the end
+// of a transfer that an ERROR from the server ended: then it is that packet's message, as
+// tftp_last_error_message returns it. The return value is ignored. Runs on the calling thread,
+// between two packets.
 typedef int (*tftp_callback)(int event, int value, const char* text, void* user);
 
 // One sentence naming a result, for every front end ("the device reported: Disk full").
 const char* tftp_result_text(int result);
+
+// The text of the ERROR packet that ended the most recent transfer ("" when the packet carried
+// none), or null when that transfer did not end with an ERROR from the server. Valid until the
+// next transfer starts.
+const char* tftp_last_error_message();
 
 // ---- module state (process-wide, one transfer at a time) ----
 extern int tftp_net_started;

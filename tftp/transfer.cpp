@@ -74,6 +74,7 @@ const char* tftp_default_remote_name(const char* local_path) {
 int tftp_transfer(const char* address, const char* local_path, const char* remote_name,
                   int16_t direction, tftp_callback callback, int32_t timeout_ms, int16_t retries,
                   void* user) {
+    tftp_forget_last_error();
     if (!tftp_net_started) {
         net_startup();
         tftp_net_started = 1;
@@ -127,7 +128,7 @@ int tftp_transfer(const char* address, const char* local_path, const char* remot
     }
     udp_close(sock);
     if (callback != nullptr) {
-        callback(TFTP_EVENT_END, result, nullptr, user);
+        callback(TFTP_EVENT_END, result, tftp_last_error_message(), user);
     }
     return result;
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -19,10 +20,22 @@ namespace {
 
 using Event = std::pair<int, int>;
 
+// The text of the last end event: only an ERROR from the server gives it one.
+std::optional<std::string> g_end_text;
+
 int Record(int event, int value, const char* text, void* user) {
-    EXPECT_EQ(text, nullptr);
+    if (event == TFTP_EVENT_END) {
+        g_end_text = text != nullptr ? std::optional<std::string>(text) : std::nullopt;
+    } else {
+        EXPECT_EQ(text, nullptr);
+    }
     static_cast<std::vector<Event>*>(user)->push_back({event, value});
     return 0;
+}
+
+std::optional<std::string> LastErrorMessage() {
+    const char* text = tftp_last_error_message();
+    return text != nullptr ? std::optional<std::string>(text) : std::nullopt;
 }
 
 std::vector<int> ProgressValues(const std::vector<Event>& events) {
@@ -272,29 +285,81 @@ TEST_F(Transfer, AnEmptyDatagramFromThePeerCountsAsATimeOut) {
     EXPECT_EQ(out.copies[2], 2);
 }
 
-TEST_F(Transfer, ErrorPacketsEndTheTransferWithTheirCode) {
+TEST_F(Transfer, ErrorPacketsEndTheTransferWithTheirCodeAndMessage) {
     struct Case {
-        uint16_t code;
+        Bytes packet;
         int result;
+        std::string message;  // as tftp_last_error_message and the end event give it
     } cases[] = {
-        {3, 3},      {1, 1},          {0, TFTP_RESULT_SERVER_UNDEFINED},  // never success
-        {65535, -1}, {32768, -32768},
+        {ErrorPacket(3, "nope"), 3, "nope"},
+        {ErrorPacket(1, "File not found"), 1, "File not found"},
+        {ErrorPacket(0, "Is a directory"), TFTP_RESULT_SERVER_UNDEFINED, "Is a directory"},
+        {ErrorPacket(65535, ""), -1, ""},
+        {ErrorPacket(32768, "x"), -32768, "x"},
+        {Bytes{0, 5, 0, 2, 'n', 'o'}, 2, "no"},  // the zero byte left out: the datagram ends it
+        {Bytes{0, 5, 0, 2}, 2, ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.code);
+        SCOPED_TRACE(c.message);
         FakeServer server;
         std::vector<Event> events;
         server.Start([&](FakeServer& s) {
             ASSERT_TRUE(s.ReceiveRequest());
-            s.Send(ErrorPacket(c.code, "nope"));
+            s.Send(c.packet);
         });
         const auto path = dir_.Write("f.bin", PatternBytes(100));
         tftp_set_port(server.request_port());
+        g_end_text.reset();
         EXPECT_EQ(tftp_put("127.0.0.1", path.u8string().c_str(), "x", Record, 1000, 3, &events),
                   c.result);
         server.Join();
         EXPECT_EQ(events.back(), Event(TFTP_EVENT_END, c.result));
+        EXPECT_EQ(LastErrorMessage(), c.message);
+        EXPECT_EQ(g_end_text, c.message);
     }
+}
+
+TEST_F(Transfer, OnlyAnErrorFromTheServerLeavesAMessage) {
+    // Ended by the server first, then by a time-out, then a success: each transfer starts afresh.
+    server_.Start([](FakeServer& s) {
+        ASSERT_TRUE(s.ReceiveRequest());
+        s.Send(ErrorPacket(2, "denied"));
+    });
+    EXPECT_EQ(Put(PatternBytes(10)), 2);
+    EXPECT_EQ(LastErrorMessage(), "denied");
+
+    FakeServer silent;
+    silent.Start([](FakeServer& s) { s.ReceiveRequest(1000); });
+    tftp_set_port(silent.request_port());
+    const auto path = dir_.Write("f.bin", PatternBytes(10));
+    EXPECT_EQ(tftp_put("127.0.0.1", path.u8string().c_str(), "x", Record, 50, 1, &events_),
+              TFTP_RESULT_TIMEOUT);
+    silent.Join();
+    EXPECT_EQ(LastErrorMessage(), std::nullopt);
+    EXPECT_EQ(g_end_text, std::nullopt);
+
+    FakeServer good;
+    good.Start([](FakeServer& s) { ServeUpload(s, UploadScript{}, 1024); });
+    tftp_set_port(good.request_port());
+    EXPECT_EQ(tftp_put("127.0.0.1", path.u8string().c_str(), "x", Record, 300, 3, &events_),
+              TFTP_OK);
+    good.Join();
+    EXPECT_EQ(LastErrorMessage(), std::nullopt);
+}
+
+TEST_F(Transfer, ARemoteNameTooLongForARequestIsRefusedBeforeSending) {
+    server_.Start([](FakeServer& s) { s.ReceiveRequest(500); });
+    const std::string name(TFTP_PACKET_SIZE, 'n');
+    const auto path = dir_.Write("f.bin", PatternBytes(10));
+    tftp_set_port(server_.request_port());
+    EXPECT_EQ(
+        tftp_put("127.0.0.1", path.u8string().c_str(), name.c_str(), Record, 100, 1, &events_),
+        TFTP_RESULT_NAME_TOO_LONG);
+    EXPECT_EQ(tftp_get("127.0.0.1", download_path().u8string().c_str(), name.c_str(), Record, 100,
+                       1, &events_),
+              TFTP_RESULT_NAME_TOO_LONG);
+    server_.Join();
+    EXPECT_TRUE(server_.requests().empty());
 }
 
 TEST_F(Transfer, AnUnexpectedOpcodeIsAnsweredWithError4AndEndsTheTransfer) {
