@@ -64,7 +64,7 @@ tftp_step SendCurrentBlock(tftp_session* s) {
     const int len = tftp_build_data(s->file, s->block_size, s->current_block, s->rollover_base);
     if (len - 4 != expected) {
         tftp_send_error(s->sock, TFTP_ERR_UNDEFINED);
-        return End(s, TFTP_RESULT_LOCAL_READ);
+        return End(s, TFTP_RESULT_LOCAL_READ_FAILED);
     }
     udp_send(s->sock, tftp_packet, len);
     return TFTP_STEP_NEW_WAIT;

@@ -28,6 +28,13 @@ constexpr int TFTP_PACKET_SIZE = 1044;
 constexpr uint16_t TFTP_DEFAULT_PORT = 69;
 constexpr uint16_t TFTP_MAX_BLOCK_SIZE = 1024;
 constexpr uint16_t TFTP_DEFAULT_BLOCK_SIZE = 512;
+// What a transfer uses for a time-out of 0 or less and for retries below 1.
+constexpr int32_t TFTP_FALLBACK_TIMEOUT_MS = 10000;
+constexpr int16_t TFTP_FALLBACK_RETRIES = 3;
+// What the window and vennic-cli ask for unless told otherwise: a device that stays silent is
+// given up after 16 waits of a second.
+constexpr int32_t TFTP_UPDATE_TIMEOUT_MS = 1000;
+constexpr int16_t TFTP_UPDATE_RETRIES = 15;
 
 // Wire opcodes; a transfer's direction is the opcode of its request.
 enum tftp_opcode : uint16_t {
@@ -157,13 +164,42 @@ int tftp_parse_options(const uint8_t* packet, int len, int skip_request_fields,
 
 // ---- transfer ----
 // remote_name may be null: the part of local_path after its last backslash, else after its
-// first colon, else the whole path. timeout_ms 0 means 10000; retries below 1 mean 3.
+// first colon, else the whole path. A time-out of 0 or less and retries below 1 mean the
+// fallbacks above. A download is written to a temporary file beside local_path and put in its
+// place after the last block; on failure the file at local_path is left as it was. Only regular
+// files are read, and only a regular file (or nothing) at local_path is replaced.
 int tftp_transfer(const char* address, const char* local_path, const char* remote_name,
                   int16_t direction, tftp_callback callback, int32_t timeout_ms, int16_t retries,
                   void* user);
 // Upload local_path to the server; returns a tftp_result or the server's error code.
+// TFTP_RESULT_LOCAL_READ (1) with tftp_last_error_message() null means the local file could not
+// be opened and nothing was sent; with a message, the server said "File not found".
 int tftp_put(const char* address, const char* local_path, const char* remote_name,
              tftp_callback callback, int32_t timeout_ms, int16_t retries, void* user);
 // Download remote_name into local_path; returns a tftp_result or the server's error code.
 int tftp_get(const char* address, const char* local_path, const char* remote_name,
              tftp_callback callback, int32_t timeout_ms, int16_t retries, void* user);
+
+// ---- local files ----
+// Which file a path named when it was opened: a file replaced, rewritten or resized under the
+// same name no longer matches.
+struct tftp_file_identity {
+    uint64_t size = 0;
+    int64_t modified = 0;  // last write, in the platform's own units
+    uint64_t volume = 0;
+    uint64_t file = 0;  // the file's number on its volume
+};
+bool tftp_same_file(const tftp_file_identity& a, const tftp_file_identity& b);
+
+// Opens the regular file at a UTF-8 path for binary reading, and only a regular file: folders,
+// devices (NUL, CON, COM1, /dev/null) and pipes are refused without waiting on them. Returns the
+// stream and fills in identity (may be null), or returns null with *result set to
+// TFTP_RESULT_LOCAL_READ (missing or unreadable) or TFTP_RESULT_NOT_REGULAR_FILE.
+FILE* tftp_open_local_file(const char* path, tftp_file_identity* identity, int* result);
+
+// As tftp_put, but sends the file only if it is still the one described by expected (taken with
+// tftp_open_local_file when the caller checked it); otherwise TFTP_RESULT_FILE_CHANGED with
+// nothing sent. expected may be null.
+int tftp_put_checked(const char* address, const char* local_path, const char* remote_name,
+                     const tftp_file_identity* expected, tftp_callback callback, int32_t timeout_ms,
+                     int16_t retries, void* user);

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -541,6 +543,59 @@ TEST_F(Transfer, DownloadBlockNumbersRollOverAndAnOldBlock1IsNoRollOver) {
     EXPECT_TRUE(got == content);
 }
 
+// Whatever ends a download early, the file that was at the path stays as it was and no
+// temporary file is left beside it; a download that completes replaces it whole.
+TEST_F(Transfer, AFailedDownloadNeverTouchesTheFileThatWasThere) {
+    const Bytes old_content = PatternBytes(5000, 9);
+    const Bytes content = PatternBytes(2500);
+    struct Case {
+        const char* why;
+        std::function<void(FakeServer&)> script;
+        int result;
+    } cases[] = {
+        {"the server stops after the first block",
+         [&](FakeServer& s) {
+             ASSERT_TRUE(s.ReceiveRequest());
+             s.Send(DataPacket(1, Bytes(content.begin(), content.begin() + 512)));
+             while (s.Receive(1000)) {
+             }
+         },
+         TFTP_RESULT_TIMEOUT},
+        {"the server gives up after the first block",
+         [&](FakeServer& s) {
+             ASSERT_TRUE(s.ReceiveRequest());
+             s.Send(DataPacket(1, Bytes(content.begin(), content.begin() + 512)));
+             ASSERT_TRUE(s.Receive());
+             s.Send(ErrorPacket(3, "Disk full"));
+         },
+         TFTP_ERR_DISK_FULL},
+        {"the server never answers",
+         [&](FakeServer& s) {
+             while (s.ReceiveRequest(1000)) {
+             }
+         },
+         TFTP_RESULT_TIMEOUT},
+        {"the download completes", [&](FakeServer& s) { ServeDownload(s, content, 1024, true); },
+         TFTP_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        FakeServer server;
+        const auto target = dir_.Write("keep.bin", old_content);
+        server.Start(c.script);
+        tftp_set_port(server.request_port());
+        EXPECT_EQ(
+            tftp_get("127.0.0.1", target.u8string().c_str(), "image.bin", nullptr, 100, 2, nullptr),
+            c.result);
+        server.Join();
+        EXPECT_TRUE(ReadAll(target) == (c.result == TFTP_OK ? content : old_content));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()),
+                                std::filesystem::directory_iterator()),
+                  1)
+            << "a temporary file was left behind";
+    }
+}
+
 TEST_F(Transfer, DownloadFromAServerThatNumbersTheBlockAfter65535AsZeroFails) {
     std::optional<Datagram> answer;
     server_.Start([&](FakeServer& s) {
@@ -571,16 +626,36 @@ TEST_F(Transfer, AckDuringADownloadIsRefusedButTheDownloadGoesOn) {
     EXPECT_EQ(ReadAll(download_path()), content);
 }
 
-TEST_F(Transfer, LocalFilesThatCannotBeOpened) {
+TEST_F(Transfer, LocalFilesThatCannotBeUsedSendNothing) {
     tftp_set_port(server_.request_port());
     const std::string missing = (dir_.path() / "missing.bin").u8string();
-    EXPECT_EQ(tftp_put("127.0.0.1", missing.c_str(), "x", Record, 100, 1, &events_),
-              TFTP_RESULT_LOCAL_READ);
-    const std::string folder = (dir_.path() / "no" / "such" / "folder.bin").u8string();
-    EXPECT_EQ(tftp_get("127.0.0.1", folder.c_str(), "x", Record, 100, 1, &events_),
-              TFTP_RESULT_LOCAL_WRITE);
+    const std::string folder = dir_.path().u8string();
+    const std::string in_missing_folder = (dir_.path() / "no" / "such" / "folder.bin").u8string();
+    const struct {
+        const char* why;
+        const std::string& path;
+        int16_t direction;
+        int result;
+    } cases[] = {
+        {"missing", missing, TFTP_WRQ, TFTP_RESULT_LOCAL_READ},
+        {"a folder to upload", folder, TFTP_WRQ, TFTP_RESULT_NOT_REGULAR_FILE},
+        {"a folder to download into", folder, TFTP_RRQ, TFTP_RESULT_NOT_REGULAR_FILE},
+        {"a missing folder to download into", in_missing_folder, TFTP_RRQ, TFTP_RESULT_LOCAL_WRITE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(
+            tftp_transfer("127.0.0.1", c.path.c_str(), "x", c.direction, Record, 100, 1, &events_),
+            c.result);
+        // Nothing was sent, so no message of the server's can be behind the result.
+        EXPECT_EQ(LastErrorMessage(), std::nullopt);
+    }
     EXPECT_TRUE(events_.empty()) << "no request went out, so no end event";
     EXPECT_TRUE(server_.requests().empty());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()),
+                            std::filesystem::directory_iterator()),
+              0)
+        << "a temporary file was left behind";
 }
 
 }  // namespace
