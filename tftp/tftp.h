@@ -191,11 +191,17 @@ struct tftp_file_identity {
 };
 bool tftp_same_file(const tftp_file_identity& a, const tftp_file_identity& b);
 
+enum tftp_local_file_status {
+    TFTP_LOCAL_FILE_OK,
+    TFTP_LOCAL_FILE_MISSING,      // nothing at the path, or a path that is not valid UTF-8
+    TFTP_LOCAL_FILE_NOT_REGULAR,  // a folder, a device (NUL, CON, COM1, /dev/null), a pipe
+    TFTP_LOCAL_FILE_UNREADABLE,   // there, but it cannot be opened (permissions, a lock)
+};
 // Opens the regular file at a UTF-8 path for binary reading, and only a regular file: folders,
-// devices (NUL, CON, COM1, /dev/null) and pipes are refused without waiting on them. Returns the
-// stream and fills in identity (may be null), or returns null with *result set to
-// TFTP_RESULT_LOCAL_READ (missing or unreadable) or TFTP_RESULT_NOT_REGULAR_FILE.
-FILE* tftp_open_local_file(const char* path, tftp_file_identity* identity, int* result);
+// devices and pipes are refused without waiting on them. Returns the stream and fills in
+// identity (may be null) from what was opened, or returns null; status (may be null) says why.
+FILE* tftp_open_local_file(const char* path, tftp_file_identity* identity,
+                           tftp_local_file_status* status);
 
 // As tftp_put, but sends the file only if it is still the one described by expected (taken with
 // tftp_open_local_file when the caller checked it); otherwise TFTP_RESULT_FILE_CHANGED with

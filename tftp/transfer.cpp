@@ -116,10 +116,11 @@ int Transfer(const char* address, const char* local_path, const char* remote_nam
     tftp_download_file download;
     if (s.direction == TFTP_WRQ) {
         tftp_file_identity identity;
-        int result = TFTP_OK;
-        s.file = tftp_open_local_file(local_path, &identity, &result);
+        tftp_local_file_status status = TFTP_LOCAL_FILE_OK;
+        s.file = tftp_open_local_file(local_path, &identity, &status);
         if (s.file == nullptr) {
-            return result;
+            return status == TFTP_LOCAL_FILE_NOT_REGULAR ? TFTP_RESULT_NOT_REGULAR_FILE
+                                                         : TFTP_RESULT_LOCAL_READ;
         }
         if (expected != nullptr && !tftp_same_file(identity, *expected)) {
             return Refuse(s.file, nullptr, TFTP_RESULT_FILE_CHANGED);

@@ -20,14 +20,16 @@ struct UpdateRequest {
 
 // Every way an update ends, in the order the checks run; each has its own message.
 enum class UpdateOutcome {
-    kNoFirmwareFile,       // the path is empty
-    kFirmwareFileMissing,  // the path names no regular file
-    kNoNetworkAddress,     // the host part of the address is empty
-    kNoDevice,             // the device name matches no model
-    kSignatureMismatch,    // the image does not carry the model's signature
-    kTimedOut,             // the device stopped answering
-    kFailed,               // any other non-zero transfer result
-    kUpdated,              // the device took the whole image
+    kNoFirmwareFile,          // the path is empty
+    kFirmwareFileMissing,     // the path names no regular file
+    kFirmwareFileUnreadable,  // the file is there but cannot be read
+    kNoNetworkAddress,        // the host part of the address is empty
+    kNoDevice,                // the device name matches no model
+    kSignatureMismatch,       // the image does not carry the model's signature
+    kFirmwareFileChanged,     // the file is no longer the one that was checked; nothing was sent
+    kTimedOut,                // the device stopped answering
+    kFailed,                  // any other non-zero transfer result
+    kUpdated,                 // the device took the whole image
 };
 
 struct UpdateReport {
