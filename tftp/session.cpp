@@ -70,7 +70,8 @@ tftp_step SendCurrentBlock(tftp_session* s) {
     return TFTP_STEP_NEW_WAIT;
 }
 
-// Sends an ERROR to the peer and ends: the server sent something that has no place here.
+// Sends ERROR 4 to the peer and ends: the server sent something that has no place in this
+// transfer. An ERROR ends a transfer for both sides, so the client never sends one and goes on.
 tftp_step Refuse(tftp_session* s) {
     tftp_send_error(s->sock, TFTP_ERR_ILLEGAL_OP);
     return End(s, TFTP_RESULT_PROTOCOL);
@@ -104,8 +105,7 @@ tftp_step OnOptionAck(tftp_session* s, int len) {
 
 tftp_step OnAck(tftp_session* s, int len) {
     if (s->direction != TFTP_WRQ) {
-        tftp_send_error(s->sock, TFTP_ERR_ILLEGAL_OP);
-        return TFTP_STEP_KEEP_WAITING;
+        return Refuse(s);
     }
     if (len < 4) {
         return TFTP_STEP_KEEP_WAITING;
@@ -133,8 +133,7 @@ tftp_step OnAck(tftp_session* s, int len) {
 
 tftp_step OnData(tftp_session* s, int len) {
     if (s->direction != TFTP_RRQ) {
-        tftp_send_error(s->sock, TFTP_ERR_ILLEGAL_OP);
-        return TFTP_STEP_KEEP_WAITING;
+        return Refuse(s);
     }
     if (len < 4) {
         return TFTP_STEP_KEEP_WAITING;

@@ -262,9 +262,9 @@ public:
             return;
         }
         if (opcode == TFTP_DATA) {
-            FUZZ_CHECK(step == TFTP_STEP_KEEP_WAITING && d != nullptr &&
-                           IsError(*d, TFTP_ERR_ILLEGAL_OP) && before.SameProgress(s_),
-                       "DATA in an upload gets ERROR 4 and changes nothing");
+            FUZZ_CHECK(step == TFTP_STEP_END && s_.result == TFTP_RESULT_PROTOCOL && d != nullptr &&
+                           IsError(*d, TFTP_ERR_ILLEGAL_OP),
+                       "DATA in an upload gets ERROR 4 and ends the upload");
             return;
         }
         CheckOtherOpcode(before, in, step, d);
@@ -319,9 +319,9 @@ public:
             return;
         }
         if (opcode == TFTP_ACK) {
-            FUZZ_CHECK(step == TFTP_STEP_KEEP_WAITING && d != nullptr &&
-                           IsError(*d, TFTP_ERR_ILLEGAL_OP) && before.SameProgress(s_),
-                       "an ACK in a download gets ERROR 4 and changes nothing");
+            FUZZ_CHECK(step == TFTP_STEP_END && s_.result == TFTP_RESULT_PROTOCOL && d != nullptr &&
+                           IsError(*d, TFTP_ERR_ILLEGAL_OP),
+                       "an ACK in a download gets ERROR 4 and ends the download");
             return;
         }
         if (opcode == TFTP_OACK) {

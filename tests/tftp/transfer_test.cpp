@@ -385,25 +385,29 @@ TEST_F(Transfer, AnUnexpectedOpcodeIsAnsweredWithError4AndEndsTheTransfer) {
     }
 }
 
-TEST_F(Transfer, DataDuringAnUploadIsRefusedButTheUploadGoesOn) {
-    const Bytes content = PatternBytes(1500);
+// An ERROR ends a transfer for both sides: the client that sends ERROR 4 stops there, in both
+// directions, and says why.
+TEST_F(Transfer, DataDuringAnUploadIsRefusedAndEndsTheUpload) {
     UploadScript script;
     std::optional<Datagram> answer;
+    int data_after = 0;
     script.on_data = [&](FakeServer& s, uint16_t block, int copy) {
         if (block == 1 && copy == 1) {
             s.Send(DataPacket(1, Bytes(10, 1)));
+            answer = s.Receive(1000);
+            // A client that went on would send DATA 1 again once its wait ran out.
+            while (s.Receive(500)) {
+                ++data_after;
+            }
         }
-        return true;
+        return false;
     };
-    UploadOutcome out;
-    server_.Start([&](FakeServer& s) { out = ServeUpload(s, script, 1024); });
-    EXPECT_EQ(Put(content), TFTP_OK);
-    EXPECT_EQ(out.file, content);
-    bool refused = false;
-    for (const Bytes& d : server_.received()) {
-        refused |= d == ErrorPacket(4, "Illegal TFTP operation");
-    }
-    EXPECT_TRUE(refused);
+    server_.Start([&](FakeServer& s) { ServeUpload(s, script, 1024); });
+    EXPECT_EQ(Put(PatternBytes(1500), 100, 3), TFTP_RESULT_PROTOCOL);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->bytes, ErrorPacket(4, "Illegal TFTP operation"));
+    EXPECT_EQ(data_after, 0);
+    ExpectEndedWith(TFTP_RESULT_PROTOCOL);
 }
 
 TEST_F(Transfer, ALateOackAfterTheFirstBlockChangesNothing) {
@@ -609,21 +613,24 @@ TEST_F(Transfer, DownloadFromAServerThatNumbersTheBlockAfter65535AsZeroFails) {
     ExpectEndedWith(TFTP_RESULT_PROTOCOL);
 }
 
-TEST_F(Transfer, AckDuringADownloadIsRefusedButTheDownloadGoesOn) {
-    const Bytes content = PatternBytes(600);
+TEST_F(Transfer, AckDuringADownloadIsRefusedAndEndsTheDownload) {
+    const Bytes old_content = PatternBytes(100, 3);
+    dir_.Write("download.bin", old_content);
+    int sent_after = 0;
     server_.Start([&](FakeServer& s) {
         ASSERT_TRUE(s.ReceiveRequest());
         s.Send(AckPacket(0));
         auto refusal = s.Receive(1000);
         ASSERT_TRUE(refusal.has_value());
-        EXPECT_EQ(Opcode(refusal->bytes), 5);
-        s.Send(DataPacket(1, Bytes(content.begin(), content.begin() + 512)));
-        ASSERT_TRUE(s.Receive(1000));
-        s.Send(DataPacket(2, Bytes(content.begin() + 512, content.end())));
-        ASSERT_TRUE(s.Receive(1000));
+        EXPECT_EQ(refusal->bytes, ErrorPacket(4, "Illegal TFTP operation"));
+        while (s.Receive(500) || s.ReceiveRequest(0)) {
+            ++sent_after;
+        }
     });
-    EXPECT_EQ(Get(), TFTP_OK);
-    EXPECT_EQ(ReadAll(download_path()), content);
+    EXPECT_EQ(Get(100, 3), TFTP_RESULT_PROTOCOL);
+    EXPECT_EQ(sent_after, 0);
+    EXPECT_TRUE(ReadAll(download_path()) == old_content);
+    ExpectEndedWith(TFTP_RESULT_PROTOCOL);
 }
 
 TEST_F(Transfer, LocalFilesThatCannotBeUsedSendNothing) {
