@@ -83,8 +83,21 @@ tftp_step OnOptionAck(tftp_session* s, int len) {
     if (s->current_block != 0) {
         return TFTP_STEP_KEEP_WAITING;
     }
-    int64_t transfer_size = -1;  // stays -1 when the server leaves "tsize" out
-    tftp_parse_options(tftp_packet, len, 0, &transfer_size, &s->block_size, &s->window);
+    const tftp_option_values v = tftp_read_options(tftp_packet, len, 0);
+    if (v.has_block_size) {
+        // A server may only lower the block size we asked for, and not below 8 (RFC 2348); any
+        // other value is judged whole, before it could wrap into a plausible 16-bit number.
+        if (v.block_size < 8 || v.block_size > TFTP_MAX_BLOCK_SIZE) {
+            tftp_send_error(s->sock, TFTP_ERR_OPTIONS);
+            return End(s, TFTP_RESULT_BAD_OPTION);
+        }
+        s->block_size = static_cast<uint16_t>(v.block_size);
+    }
+    if (v.has_window) {
+        s->window = tftp_window_of(v.window);
+    }
+    // Stays -1 when the server leaves "tsize" out.
+    const int64_t transfer_size = v.has_transfer_size ? v.transfer_size : -1;
     s->retry_count = 0;
     if (s->direction == TFTP_WRQ) {
         // The block count comes from the file itself, not from the server's echo of "tsize":

@@ -49,7 +49,7 @@ enum tftp_opcode : uint16_t {
 enum tftp_mode { TFTP_MODE_NETASCII = 1, TFTP_MODE_OCTET = 2, TFTP_MODE_MAIL = 3 };
 
 // Module error codes, the index into tftp_error_texts. 0 to 7 go on the wire as they are;
-// TFTP_ERR_BUSY has no RFC 1350 code and goes out as 0.
+// TFTP_ERR_BUSY has no RFC 1350 code and goes out as 0, TFTP_ERR_OPTIONS as 8.
 enum tftp_error_code : uint16_t {
     TFTP_ERR_UNDEFINED = 0,
     TFTP_ERR_NOT_FOUND = 1,
@@ -60,8 +60,10 @@ enum tftp_error_code : uint16_t {
     TFTP_ERR_EXISTS = 6,
     TFTP_ERR_NO_USER = 7,
     TFTP_ERR_BUSY = 8,
+    // An acknowledged option the client cannot use (RFC 2347); goes out as code 8.
+    TFTP_ERR_OPTIONS = 9,
 };
-extern const char* const tftp_error_texts[9];
+extern const char* const tftp_error_texts[10];
 
 // Events passed to the callback.
 enum tftp_event {

@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,38 @@ uint16_t U16(const std::vector<uint8_t>& p, size_t at) {
 bool IsError(const SentDatagram& d, uint16_t code) {
     return d.bytes.size() >= 5 && U16(d.bytes, 0) == TFTP_ERROR && U16(d.bytes, 2) == code &&
            d.bytes.back() == 0;
+}
+
+// The last block size an OACK acknowledges, read from the option rules as written (fields end
+// at their zero byte or with the datagram, an empty name ends the list, a name needs a value
+// byte after it), or nothing when it acknowledges none.
+std::optional<long long> AcknowledgedBlockSize(const std::vector<uint8_t>& in) {
+    const std::string text(in.begin() + 2, in.end());
+    std::optional<long long> found;
+    size_t pos = 0;
+    while (pos < text.size() && text[pos] != '\0') {
+        const size_t name_end = std::min(text.find('\0', pos), text.size());
+        if (name_end + 1 >= text.size()) {
+            break;
+        }
+        std::string name = text.substr(pos, name_end - pos);
+        for (char& c : name) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        const size_t value_end = std::min(text.find('\0', name_end + 1), text.size());
+        if (name == "blksize" || name == "blksize2") {
+            found = std::strtoll(text.substr(name_end + 1, value_end - name_end - 1).c_str(),
+                                 nullptr, 10);
+        }
+        pos = value_end + 1;
+    }
+    return found;
+}
+
+// An OACK that answers the request with a block size outside 8..1024 ends the transfer.
+bool RefusedBlockSize(const std::vector<uint8_t>& in) {
+    const std::optional<long long> size = AcknowledgedBlockSize(in);
+    return size.has_value() && (*size < 8 || *size > TFTP_MAX_BLOCK_SIZE);
 }
 
 // What the harness knows of the transfer, kept apart from the session's own fields.
@@ -255,6 +289,9 @@ public:
                     "an OACK after the first block must be ignored");
                 return;
             }
+            if (CheckRefusedOptions(in, step, d)) {
+                return;
+            }
             FUZZ_CHECK(step == TFTP_STEP_NEW_WAIT && d != nullptr &&
                            U16(d->bytes, 0) == TFTP_DATA && U16(d->bytes, 2) == 1,
                        "an OACK to the request must send block 1");
@@ -331,6 +368,9 @@ public:
                     "an OACK after the first block must be ignored");
                 return;
             }
+            if (CheckRefusedOptions(in, step, d)) {
+                return;
+            }
             FUZZ_CHECK(step == TFTP_STEP_NEW_WAIT && d != nullptr && d->bytes.size() == 4 &&
                            U16(d->bytes, 0) == TFTP_ACK && U16(d->bytes, 2) == 0,
                        "an OACK to the request must be acknowledged with ACK 0");
@@ -342,6 +382,18 @@ public:
             return;
         }
         CheckOtherOpcode(before, in, step, d);
+    }
+
+    // True when the OACK's block size must be refused, after checking that it was.
+    bool CheckRefusedOptions(const std::vector<uint8_t>& in, tftp_step step,
+                             const SentDatagram* d) {
+        if (!RefusedBlockSize(in)) {
+            return false;
+        }
+        FUZZ_CHECK(step == TFTP_STEP_END && s_.result == TFTP_RESULT_BAD_OPTION && d != nullptr &&
+                       IsError(*d, 8),
+                   "a block size outside 8..1024 must be refused with ERROR 8");
+        return true;
     }
 
     void CheckOtherOpcode(const Snapshot& before, const std::vector<uint8_t>& in, tftp_step step,

@@ -77,6 +77,8 @@ TEST(ErrorPacket, CarriesTheModuleTextAndTheWireCode) {
     const int busy = tftp_build_error(TFTP_ERR_BUSY);
     EXPECT_EQ(busy, 35);
     EXPECT_EQ(PacketString(busy), std::string("\0\5\0\0", 4) + Z("Server is busy, cannot connect"));
+    const int options = tftp_build_error(TFTP_ERR_OPTIONS);
+    EXPECT_EQ(PacketString(options), std::string("\0\5\0\10", 4) + Z("Option refused"));
 }
 
 TEST(DataPacket, ReadsEachBlockFromWhereItsNumberPutsIt) {

@@ -410,6 +410,50 @@ TEST_F(Transfer, DataDuringAnUploadIsRefusedAndEndsTheUpload) {
     ExpectEndedWith(TFTP_RESULT_PROTOCOL);
 }
 
+// An acknowledged block size is judged as the whole number the server wrote: between 8 and the
+// 1024 asked for, or the transfer ends with ERROR 8 to the server and a result of its own.
+TEST_F(Transfer, AnAcknowledgedBlockSizeOutside8To1024IsRefusedWithError8) {
+    for (const char* value : {"65544", "65536", "1025", "7", "1", "0", "-1", "abc"}) {
+        for (const int16_t direction : {TFTP_WRQ, TFTP_RRQ}) {
+            SCOPED_TRACE(std::string(value) + (direction == TFTP_WRQ ? " upload" : " download"));
+            FakeServer server;
+            std::optional<Datagram> answer;
+            server.Start([&](FakeServer& s) {
+                ASSERT_TRUE(s.ReceiveRequest());
+                s.Send(OackPacket({{"blksize", value}}));
+                answer = s.Receive(1000);
+            });
+            const auto path = dir_.Write("f.bin", PatternBytes(3000));
+            tftp_set_port(server.request_port());
+            EXPECT_EQ(tftp_transfer("127.0.0.1", path.u8string().c_str(), "x", direction, nullptr,
+                                    1000, 3, nullptr),
+                      TFTP_RESULT_BAD_OPTION);
+            server.Join();
+            ASSERT_TRUE(answer.has_value());
+            EXPECT_EQ(answer->bytes, ErrorPacket(8, "Option refused"));
+        }
+    }
+}
+
+TEST_F(Transfer, AnAcknowledgedBlockSizeFrom8To1024IsUsed) {
+    for (const uint16_t size : {8, 512, 1000, 1024}) {
+        SCOPED_TRACE(size);
+        FakeServer server;
+        const Bytes content = PatternBytes(2100);
+        UploadScript script;
+        script.oack = {{"blksize", std::to_string(size)}};
+        UploadOutcome out;
+        server.Start([&](FakeServer& s) { out = ServeUpload(s, script, size); });
+        const auto path = dir_.Write("f.bin", content);
+        tftp_set_port(server.request_port());
+        EXPECT_EQ(tftp_put("127.0.0.1", path.u8string().c_str(), "x", nullptr, 1000, 3, nullptr),
+                  TFTP_OK);
+        server.Join();
+        EXPECT_EQ(out.file, content);
+        EXPECT_EQ(server.received().at(0).size(), 4u + size);
+    }
+}
+
 TEST_F(Transfer, ALateOackAfterTheFirstBlockChangesNothing) {
     const Bytes content = PatternBytes(4000);
     UploadScript script;
