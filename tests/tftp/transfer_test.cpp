@@ -1,5 +1,9 @@
 // Whole transfers against a scripted server: negotiation, losses, duplicates, strays, errors,
 // progress and the roll-over of block numbers.
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -675,6 +679,46 @@ TEST_F(Transfer, AckDuringADownloadIsRefusedAndEndsTheDownload) {
     EXPECT_EQ(sent_after, 0);
     EXPECT_TRUE(ReadAll(download_path()) == old_content);
     ExpectEndedWith(TFTP_RESULT_PROTOCOL);
+}
+
+// Devices and pipes are never taken for files: not sent as an (empty or endless) image, not
+// replaced by a download, and nothing waits on them.
+TEST_F(Transfer, DevicesAndPipesAreNeitherSentNorReplaced) {
+    struct Case {
+        std::string path;
+        bool exact;  // false: refused as a local failure of any kind, depending on the system
+    };
+#ifdef _WIN32
+    // A pipe with a server behind it, which an open would connect to.
+    const std::string pipe = "\\\\.\\pipe\\vennic-transfer-test";
+    HANDLE pipe_server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE,
+                                          PIPE_UNLIMITED_INSTANCES, 0, 0, 0, nullptr);
+    ASSERT_NE(pipe_server, INVALID_HANDLE_VALUE);
+    // CON cannot be opened by a process without a console, and COM1 names nothing where no
+    // serial port exists.
+    const Case cases[] = {{"NUL", true}, {"CON", false}, {"COM1", false}, {pipe, false}};
+#else
+    const Case cases[] = {{"/dev/null", true}, {"/dev/zero", true}};
+#endif
+    tftp_set_port(server_.request_port());
+    for (const Case& c : cases) {
+        for (const int16_t direction : {TFTP_WRQ, TFTP_RRQ}) {
+            SCOPED_TRACE(c.path + (direction == TFTP_WRQ ? " upload" : " download"));
+            const int result = tftp_transfer("127.0.0.1", c.path.c_str(), "x", direction, nullptr,
+                                             100, 1, nullptr);
+            if (c.exact) {
+                EXPECT_EQ(result, TFTP_RESULT_NOT_REGULAR_FILE);
+            } else {
+                EXPECT_TRUE(result == TFTP_RESULT_NOT_REGULAR_FILE ||
+                            result == TFTP_RESULT_LOCAL_READ || result == TFTP_RESULT_LOCAL_WRITE)
+                    << result;
+            }
+        }
+    }
+#ifdef _WIN32
+    CloseHandle(pipe_server);
+#endif
+    EXPECT_FALSE(server_.ReceiveRequest(100).has_value()) << "a request went out";
 }
 
 TEST_F(Transfer, LocalFilesThatCannotBeUsedSendNothing) {
