@@ -94,6 +94,7 @@ TEST_F(Transfer, UploadWithNegotiated1024ByteBlocks) {
     server_.Start([&](FakeServer& s) { out = ServeUpload(s, UploadScript{}, 1024); });
     EXPECT_EQ(Put(content), TFTP_OK);
     EXPECT_EQ(out.file, content);
+    EXPECT_TRUE(out.completed);
     EXPECT_EQ(out.data_packets, 3);
     // The request names the model's signature and asks for 1024-byte blocks with the size.
     const Bytes& wrq = server_.requests().at(0);
@@ -192,6 +193,123 @@ TEST_F(Transfer, SpreadOutLossesNeverAddUpToTheLimit) {
     server_.Start([&](FakeServer& s) { out = ServeUpload(s, script, 1024); });
     EXPECT_EQ(Put(content, 50, 1), TFTP_OK);
     EXPECT_EQ(out.file, content);
+}
+
+// Only the ACK of the last block ends an upload with success: the device may still refuse it.
+TEST_F(Transfer, AnUploadIsNotDoneUntilItsLastBlockIsAcknowledged) {
+    for (const size_t size : {0, 1000, 2048}) {
+        SCOPED_TRACE(size);
+        FakeServer server;
+        std::vector<Event> events;
+        UploadScript script;
+        // The last block is the short one; its ACK never comes.
+        script.on_data = [](FakeServer& s, uint16_t, int) {
+            return s.received().back().size() == 1028;
+        };
+        UploadOutcome out;
+        server.Start([&](FakeServer& s) { out = ServeUpload(s, script, 1024); });
+        const auto path = dir_.Write("f.bin", PatternBytes(size));
+        tftp_set_port(server.request_port());
+        EXPECT_EQ(tftp_put("127.0.0.1", path.u8string().c_str(), "x", Record, 50, 2, &events),
+                  TFTP_RESULT_TIMEOUT);
+        server.Join();
+        EXPECT_FALSE(out.completed);
+        EXPECT_EQ(out.copies[static_cast<uint16_t>(size / 1024 + 1)], 3)
+            << "sent, then resent twice";
+    }
+}
+
+// The retry count starts again at every step forward, so that the time-outs before it do not
+// count against the next packet: here each packet needs all the retries there are.
+TEST_F(Transfer, EveryStepForwardRestartsTheRetryCount) {
+    constexpr int16_t kRetries = 2;
+    {
+        SCOPED_TRACE("upload: the OACK");
+        UploadScript script;
+        script.on_data = [](FakeServer&, uint16_t, int copy) { return copy > kRetries; };
+        UploadOutcome out;
+        const Bytes content = PatternBytes(1500);
+        server_.Start([&](FakeServer& s) {
+            for (int i = 0; i < kRetries; ++i) {
+                ASSERT_TRUE(s.ReceiveRequest());  // the request and its resends go unanswered
+            }
+            out = ServeUpload(s, script, 1024);
+        });
+        EXPECT_EQ(Put(content, 50, kRetries), TFTP_OK);
+        EXPECT_EQ(out.file, content);
+        EXPECT_TRUE(out.completed);
+    }
+    {
+        SCOPED_TRACE("download: each accepted block");
+        FakeServer server;
+        const Bytes content = PatternBytes(3000);
+        server.Start([&](FakeServer& s) {
+            for (int i = 0; i <= kRetries; ++i) {
+                ASSERT_TRUE(s.ReceiveRequest());
+            }
+            size_t offset = 0;
+            for (uint16_t block = 1;; ++block) {
+                const size_t n = std::min<size_t>(512, content.size() - offset);
+                s.Send(DataPacket(block,
+                                  Bytes(content.begin() + offset, content.begin() + offset + n)));
+                // Each ACK is lost until the client has used all its retries on it; the last
+                // one ends the download at once.
+                const bool last = n < 512;
+                for (int i = 0; i <= (last ? 0 : kRetries); ++i) {
+                    auto ack = s.Receive();
+                    ASSERT_TRUE(ack.has_value());
+                    ASSERT_EQ(ack->bytes, AckPacket(block));
+                }
+                offset += n;
+                if (last) {
+                    return;
+                }
+            }
+        });
+        tftp_set_port(server.request_port());
+        EXPECT_EQ(tftp_get("127.0.0.1", download_path().u8string().c_str(), "image.bin", nullptr,
+                           50, kRetries, nullptr),
+                  TFTP_OK);
+        server.Join();
+        EXPECT_EQ(ReadAll(download_path()), content);
+    }
+}
+
+// A time-out of 0 or less and retries below 1 take the module's fallbacks: 3 retries, and a wait
+// far longer than a server that answers a little late needs.
+TEST_F(Transfer, FallbacksForATimeOutAndRetriesThatMeanNothing) {
+    for (const int16_t retries : {0, -1}) {
+        SCOPED_TRACE(retries);
+        FakeServer silent;
+        silent.Start([](FakeServer& s) {
+            while (s.ReceiveRequest(1000)) {
+            }
+        });
+        tftp_set_port(silent.request_port());
+        const auto path = dir_.Write("f.bin", PatternBytes(10));
+        EXPECT_EQ(
+            tftp_put("127.0.0.1", path.u8string().c_str(), "x", nullptr, 50, retries, nullptr),
+            TFTP_RESULT_TIMEOUT);
+        silent.Join();
+        EXPECT_EQ(silent.requests().size(), size_t{TFTP_FALLBACK_RETRIES} + 1);
+    }
+    for (const int32_t timeout_ms : {0, -5}) {
+        SCOPED_TRACE(timeout_ms);
+        FakeServer late;
+        UploadOutcome out;
+        late.Start([&](FakeServer& s) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            out = ServeUpload(s, UploadScript{}, 1024);
+            EXPECT_FALSE(s.ReceiveRequest(0).has_value()) << "the request was sent again";
+        });
+        tftp_set_port(late.request_port());
+        const auto path = dir_.Write("f.bin", PatternBytes(10));
+        EXPECT_EQ(
+            tftp_put("127.0.0.1", path.u8string().c_str(), "x", nullptr, timeout_ms, 3, nullptr),
+            TFTP_OK);
+        late.Join();
+        EXPECT_TRUE(out.completed);
+    }
 }
 
 TEST_F(Transfer, AStrayIsToldOffAndTheTransferGoesOn) {
