@@ -200,6 +200,28 @@ TEST(RunFirmwareUpdate, AnImageThatChangesAfterItWasExaminedIsNotSent) {
     EXPECT_TRUE(device.received().empty());
 }
 
+int CountTimeOuts(int event, int, const char*, void* user) {
+    *static_cast<int*>(user) += event == TFTP_EVENT_TIMEOUT;
+    return 0;
+}
+
+// What the window and vennic-cli ask for unless told otherwise, against a device that never
+// answers: 15 retries, so the request goes out 16 times before the update gives up.
+TEST(RunFirmwareUpdate, ASilentDeviceGetsTheRequest16TimesWithTheDefaults) {
+    RecordingUdpServer device;
+    TempDir dir;
+    int time_outs = 0;
+    UpdateRequest request;
+    request.firmware_path = dir.Write("image.bin", Image("KEL-ORA-NX")).u8string();
+    request.address = "127.0.0.1:" + std::to_string(device.port());
+    request.device_name = "Kel Ora NX";
+    request.callback = CountTimeOuts;
+    request.user = &time_outs;
+    EXPECT_EQ(RunFirmwareUpdate(request).outcome, UpdateOutcome::kTimedOut);
+    EXPECT_EQ(device.received().size(), 16u);
+    EXPECT_EQ(time_outs, 15);
+}
+
 TEST(ReportTransferResult, Table) {
     struct Case {
         int result;
