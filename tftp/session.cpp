@@ -231,8 +231,7 @@ tftp_step tftp_session_start(tftp_session* s) {
 
 namespace {
 
-// True for a datagram from the peer. Anything else is answered with ERROR 5 at its own address
-// and port, and leaves the peer as it is.
+// True for a datagram from the peer; a stray gets ERROR 5, as tftp.h tells.
 bool FromPeer(tftp_session* s, uint32_t from_addr, uint16_t from_port) {
     // The server answers from a port of its own, which identifies the transfer from then on.
     if (s->awaiting_first_reply && from_addr == tftp_peer_addr) {

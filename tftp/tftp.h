@@ -18,6 +18,27 @@
 //   one again, and ignores older ones. Each accepted block or OACK restarts the retry count, in
 //   both directions, so losses that are spread out never add up to the limit.
 // - An empty datagram from the server counts as a time-out.
+// - Every packet that has no place in the transfer (a request, an unknown opcode, DATA in an
+//   upload, an ACK in a download, DATA 0, a block longer than agreed) is answered with ERROR 4,
+//   and the transfer ends there with TFTP_RESULT_PROTOCOL: an ERROR ends a transfer for both
+//   sides, so the client never sends one and goes on.
+// - A datagram larger than any packet of ours is ignored when it comes from the server (from
+//   anyone else it is a stray like any other); while the first reply is awaited, one from the
+//   server's address still fixes the server's port, as any first reply does.
+// - A receive that fails before the time-out has run out (a signal, or Windows reporting an
+//   ICMP "port unreachable") is no answer and no time-out: the wait goes on for the rest.
+//
+// Where the module differs from its first design, on purpose:
+// - Option values are 64-bit: "tsize" goes out and is read back as a 64-bit decimal number, so
+//   files of 2 GiB and more are sent whole; a value too large for 64 bits reads as the largest.
+// - An acknowledged "blksize" is judged as the whole number the server wrote; anything outside
+//   8 to the 1024 asked for ends the transfer with ERROR 8 (TFTP_RESULT_BAD_OPTION).
+// - A download whose OACK leaves out "tsize" does not know its block count: progress is -1.
+// - A negative time-out takes the fallback, as 0 does.
+// - The message of a server's ERROR is kept (tftp_last_error_message), and its code 0 is not
+//   taken for success.
+// - Local files: only regular files are read, and a download replaces its target only once the
+//   whole file has arrived.
 #pragma once
 
 #include <cstdint>
