@@ -1,6 +1,7 @@
 // Reading the option list of an option acknowledgement (or of a request).
 #include <cstring>
 
+#include "ascii_text.h"
 #include "packet_internal.h"
 #include "tftp.h"
 
@@ -15,41 +16,16 @@ int FindZero(const uint8_t* p, int from, int end) {
 }
 
 bool NameIs(const uint8_t* p, int begin, int end, const char* name) {
-    const int n = static_cast<int>(std::strlen(name));
-    if (end - begin != n) {
-        return false;
-    }
-    for (int i = 0; i < n; ++i) {
-        unsigned char c = p[begin + i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<unsigned char>(c - 'A' + 'a');
-        }
-        if (c != static_cast<unsigned char>(name[i])) {
-            return false;
-        }
-    }
-    return true;
+    return ascii_equals_ignoring_case(reinterpret_cast<const char*>(p + begin),
+                                      static_cast<size_t>(end - begin), name);
 }
 
-// Decimal text as strtol reads it (blanks, a sign, digits up to the first other character; no
-// digits gives 0), saturating instead of overflowing so that every platform reads the same.
+// A value as strtol reads it (no digits gives 0), saturating so that every platform reads the
+// same.
 int64_t DecimalValue(const uint8_t* p, int begin, int end) {
-    int i = begin;
-    while (i < end && (p[i] == ' ' || (p[i] >= '\t' && p[i] <= '\r'))) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < end && (p[i] == '+' || p[i] == '-')) {
-        negative = p[i] == '-';
-        ++i;
-    }
-    const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
-    uint64_t magnitude = 0;
-    for (; i < end && p[i] >= '0' && p[i] <= '9'; ++i) {
-        const uint64_t digit = p[i] - '0';
-        magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
-    }
-    return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+    return read_decimal_prefix(reinterpret_cast<const char*>(p + begin),
+                               static_cast<size_t>(end - begin))
+        .value;
 }
 
 }  // namespace
