@@ -1,9 +1,9 @@
 // Building the packets the client sends, each in tftp_packet.
 #include <cstring>
 
+#include "big_endian.h"
 #include "packet_internal.h"
 #include "platform.h"
-#include "session.h"
 #include "tftp.h"
 
 const char* const tftp_error_texts[10] = {
