@@ -283,13 +283,7 @@ public:
             return;
         }
         if (opcode == TFTP_OACK) {
-            if (m_.index != 0) {
-                FUZZ_CHECK(
-                    step == TFTP_STEP_KEEP_WAITING && d == nullptr && before.SameProgress(s_),
-                    "an OACK after the first block must be ignored");
-                return;
-            }
-            if (CheckRefusedOptions(in, step, d)) {
+            if (CheckOackThatDoesNotStart(before, in, step, d)) {
                 return;
             }
             FUZZ_CHECK(step == TFTP_STEP_NEW_WAIT && d != nullptr &&
@@ -362,13 +356,7 @@ public:
             return;
         }
         if (opcode == TFTP_OACK) {
-            if (m_.index != 0) {
-                FUZZ_CHECK(
-                    step == TFTP_STEP_KEEP_WAITING && d == nullptr && before.SameProgress(s_),
-                    "an OACK after the first block must be ignored");
-                return;
-            }
-            if (CheckRefusedOptions(in, step, d)) {
+            if (CheckOackThatDoesNotStart(before, in, step, d)) {
                 return;
             }
             FUZZ_CHECK(step == TFTP_STEP_NEW_WAIT && d != nullptr && d->bytes.size() == 4 &&
@@ -384,9 +372,15 @@ public:
         CheckOtherOpcode(before, in, step, d);
     }
 
-    // True when the OACK's block size must be refused, after checking that it was.
-    bool CheckRefusedOptions(const std::vector<uint8_t>& in, tftp_step step,
-                             const SentDatagram* d) {
+    // True when the OACK must not start the exchange, after checking that it did not: one after
+    // the first block is ignored, one with a block size outside 8..1024 ends the transfer.
+    bool CheckOackThatDoesNotStart(const Snapshot& before, const std::vector<uint8_t>& in,
+                                   tftp_step step, const SentDatagram* d) {
+        if (m_.index != 0) {
+            FUZZ_CHECK(step == TFTP_STEP_KEEP_WAITING && d == nullptr && before.SameProgress(s_),
+                       "an OACK after the first block must be ignored");
+            return true;
+        }
         if (!RefusedBlockSize(in)) {
             return false;
         }
