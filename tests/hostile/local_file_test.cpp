@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "firmware_update.h"
 #include "isolated_run.h"
 #include "temp_dir.h"
 #include "tftp.h"
@@ -100,6 +101,32 @@ TEST_F(BadLocalFile, UnusableUploadSourcesEndWithALocalResultAndSendNothing) {
         }
         EXPECT_EQ(result, c.result) << tftp_result_text(result);
     }
+    EXPECT_FALSE(fs::exists(server_.folder() / kRemote)) << "a request reached the server";
+}
+
+// A firmware image that is there but cannot be read is named as such, before anything is sent,
+// not taken for another model's image.
+TEST_F(BadLocalFile, AnUnreadableFirmwareImageIsSaidToBeUnreadable) {
+    const fs::path locked = dir_.Write("locked.bin", PatternBytes(100));
+    fs::permissions(locked, fs::perms::none);
+    constexpr int kStillRoot = -1000002;
+    const int outcome = Isolated([&] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+            return kStillRoot;
+        }
+        UpdateRequest request;
+        request.firmware_path = locked.string();
+        request.address = "127.0.0.1:" + std::to_string(server_.port());
+        request.device_name = "Kel Ora NX";
+        const UpdateReport report = RunFirmwareUpdate(request);
+        return report.text == "The selected firmware file cannot be read."
+                   ? static_cast<int>(report.outcome)
+                   : -1;
+    });
+    if (outcome == kStillRoot) {
+        GTEST_SKIP() << "cannot become another user to lose the right to read";
+    }
+    EXPECT_EQ(outcome, static_cast<int>(UpdateOutcome::kFirmwareFileUnreadable));
     EXPECT_FALSE(fs::exists(server_.folder() / kRemote)) << "a request reached the server";
 }
 
