@@ -202,6 +202,18 @@ TEST_F(BadLocalFile, UnwritableDownloadDestinationsEndWithAFailure) {
     }
 }
 
+// A download put in place of a file keeps what the old file allowed, as writing into it did.
+TEST_F(BadLocalFile, ADownloadKeepsThePermissionsOfTheFileItReplaces) {
+    Served(3000);
+    const auto content = PatternBytes(3000);
+    const fs::path target = dir_.Write("script.sh", PatternBytes(10));
+    const auto mode = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec;
+    fs::permissions(target, mode);
+    EXPECT_EQ(Get(target, "served.bin"), TFTP_OK);
+    EXPECT_TRUE(ReadAll(target) == content);
+    EXPECT_EQ(fs::status(target).permissions(), mode);
+}
+
 TEST_F(BadLocalFile, DownloadOntoAFullDiskEndsWithTheWriteFailure) {
     Served(300 * 1024);
     const fs::path tiny = dir_.path() / "tiny";
