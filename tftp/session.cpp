@@ -8,6 +8,21 @@ namespace {
 
 constexpr uint16_t kRolloverCycle = 65535;  // block numbers run 1..65535, then start at 1 again
 
+// The message of the ERROR that ended the last transfer; g_has_error_message says there is one.
+char g_error_message[TFTP_PACKET_SIZE];
+bool g_has_error_message = false;
+
+// Keeps the message of the ERROR packet of len bytes in tftp_packet: the text after the code, up
+// to its zero byte or the end of the datagram when a server leaves the zero out.
+void KeepErrorMessage(int len) {
+    int n = 0;
+    for (int i = 4; i < len && tftp_packet[i] != 0; ++i) {
+        g_error_message[n++] = static_cast<char>(tftp_packet[i]);
+    }
+    g_error_message[n] = '\0';
+    g_has_error_message = true;
+}
+
 tftp_step End(tftp_session* s, int result) {
     s->result = result;
     return TFTP_STEP_END;
@@ -32,7 +47,7 @@ tftp_step SendRequest(tftp_session* s) {
                                        TFTP_MODE_OCTET, size, TFTP_MAX_BLOCK_SIZE, 1);
     if (len < 0) {
         // Only a remote name too long for a packet gets here; no server could be asked for it.
-        return End(s, TFTP_RESULT_PROTOCOL);
+        return End(s, TFTP_RESULT_NAME_TOO_LONG);
     }
     udp_send(s->sock, tftp_packet, len);
     return TFTP_STEP_NEW_WAIT;
@@ -49,13 +64,14 @@ tftp_step SendCurrentBlock(tftp_session* s) {
     const int len = tftp_build_data(s->file, s->block_size, s->current_block, s->rollover_base);
     if (len - 4 != expected) {
         tftp_send_error(s->sock, TFTP_ERR_UNDEFINED);
-        return End(s, TFTP_RESULT_LOCAL_READ);
+        return End(s, TFTP_RESULT_LOCAL_READ_FAILED);
     }
     udp_send(s->sock, tftp_packet, len);
     return TFTP_STEP_NEW_WAIT;
 }
 
-// Sends an ERROR to the peer and ends: the server sent something that has no place here.
+// Sends ERROR 4 to the peer and ends: the server sent something that has no place in this
+// transfer. An ERROR ends a transfer for both sides, so the client never sends one and goes on.
 tftp_step Refuse(tftp_session* s) {
     tftp_send_error(s->sock, TFTP_ERR_ILLEGAL_OP);
     return End(s, TFTP_RESULT_PROTOCOL);
@@ -67,8 +83,21 @@ tftp_step OnOptionAck(tftp_session* s, int len) {
     if (s->current_block != 0) {
         return TFTP_STEP_KEEP_WAITING;
     }
-    int64_t transfer_size = -1;  // stays -1 when the server leaves "tsize" out
-    tftp_parse_options(tftp_packet, len, 0, &transfer_size, &s->block_size, &s->window);
+    const tftp_option_values v = tftp_read_options(tftp_packet, len, 0);
+    if (v.has_block_size) {
+        // A server may only lower the block size we asked for, and not below 8 (RFC 2348); any
+        // other value is judged whole, before it could wrap into a plausible 16-bit number.
+        if (v.block_size < 8 || v.block_size > TFTP_MAX_BLOCK_SIZE) {
+            tftp_send_error(s->sock, TFTP_ERR_OPTIONS);
+            return End(s, TFTP_RESULT_BAD_OPTION);
+        }
+        s->block_size = static_cast<uint16_t>(v.block_size);
+    }
+    if (v.has_window) {
+        s->window = tftp_window_of(v.window);
+    }
+    // Stays -1 when the server leaves "tsize" out.
+    const int64_t transfer_size = v.has_transfer_size ? v.transfer_size : -1;
     s->retry_count = 0;
     if (s->direction == TFTP_WRQ) {
         // The block count comes from the file itself, not from the server's echo of "tsize":
@@ -89,8 +118,7 @@ tftp_step OnOptionAck(tftp_session* s, int len) {
 
 tftp_step OnAck(tftp_session* s, int len) {
     if (s->direction != TFTP_WRQ) {
-        tftp_send_error(s->sock, TFTP_ERR_ILLEGAL_OP);
-        return TFTP_STEP_KEEP_WAITING;
+        return Refuse(s);
     }
     if (len < 4) {
         return TFTP_STEP_KEEP_WAITING;
@@ -118,8 +146,7 @@ tftp_step OnAck(tftp_session* s, int len) {
 
 tftp_step OnData(tftp_session* s, int len) {
     if (s->direction != TFTP_RRQ) {
-        tftp_send_error(s->sock, TFTP_ERR_ILLEGAL_OP);
-        return TFTP_STEP_KEEP_WAITING;
+        return Refuse(s);
     }
     if (len < 4) {
         return TFTP_STEP_KEEP_WAITING;
@@ -171,7 +198,17 @@ tftp_step OnData(tftp_session* s, int len) {
 
 }  // namespace
 
+void tftp_forget_last_error() {
+    g_has_error_message = false;
+    g_error_message[0] = '\0';
+}
+
+const char* tftp_last_error_message() {
+    return g_has_error_message ? g_error_message : nullptr;
+}
+
 tftp_step tftp_session_start(tftp_session* s) {
+    tftp_forget_last_error();
     s->block_size = TFTP_DEFAULT_BLOCK_SIZE;
     s->window = 1;
     s->current_block = 0;
@@ -194,8 +231,7 @@ tftp_step tftp_session_start(tftp_session* s) {
 
 namespace {
 
-// True for a datagram from the peer. Anything else is answered with ERROR 5 at its own address
-// and port, and leaves the peer as it is.
+// True for a datagram from the peer; a stray gets ERROR 5, as tftp.h tells.
 bool FromPeer(tftp_session* s, uint32_t from_addr, uint16_t from_port) {
     // The server answers from a port of its own, which identifies the transfer from then on.
     if (s->awaiting_first_reply && from_addr == tftp_peer_addr) {
@@ -235,6 +271,7 @@ tftp_step tftp_session_on_datagram(tftp_session* s, int len, uint32_t from_addr,
                 return TFTP_STEP_KEEP_WAITING;
             }
             const int code = static_cast<int16_t>(tftp_get_u16(tftp_packet + 2));
+            KeepErrorMessage(len);
             return End(s, code == 0 ? TFTP_RESULT_SERVER_UNDEFINED : code);
         }
         case TFTP_DATA:

@@ -18,6 +18,27 @@
 //   one again, and ignores older ones. Each accepted block or OACK restarts the retry count, in
 //   both directions, so losses that are spread out never add up to the limit.
 // - An empty datagram from the server counts as a time-out.
+// - Every packet that has no place in the transfer (a request, an unknown opcode, DATA in an
+//   upload, an ACK in a download, DATA 0, a block longer than agreed) is answered with ERROR 4,
+//   and the transfer ends there with TFTP_RESULT_PROTOCOL: an ERROR ends a transfer for both
+//   sides, so the client never sends one and goes on.
+// - A datagram larger than any packet of ours is ignored when it comes from the server (from
+//   anyone else it is a stray like any other); while the first reply is awaited, one from the
+//   server's address still fixes the server's port, as any first reply does.
+// - A receive that fails before the time-out has run out (a signal, or Windows reporting an
+//   ICMP "port unreachable") is no answer and no time-out: the wait goes on for the rest.
+//
+// Where the module differs from its first design, on purpose:
+// - Option values are 64-bit: "tsize" goes out and is read back as a 64-bit decimal number, so
+//   files of 2 GiB and more are sent whole; a value too large for 64 bits reads as the largest.
+// - An acknowledged "blksize" is judged as the whole number the server wrote; anything outside
+//   8 to the 1024 asked for ends the transfer with ERROR 8 (TFTP_RESULT_BAD_OPTION).
+// - A download whose OACK leaves out "tsize" does not know its block count: progress is -1.
+// - A negative time-out takes the fallback, as 0 does.
+// - The message of a server's ERROR is kept (tftp_last_error_message), and its code 0 is not
+//   taken for success.
+// - Local files: only regular files are read, and a download replaces its target only once the
+//   whole file has arrived.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +49,13 @@ constexpr int TFTP_PACKET_SIZE = 1044;
 constexpr uint16_t TFTP_DEFAULT_PORT = 69;
 constexpr uint16_t TFTP_MAX_BLOCK_SIZE = 1024;
 constexpr uint16_t TFTP_DEFAULT_BLOCK_SIZE = 512;
+// What a transfer uses for a time-out of 0 or less and for retries below 1.
+constexpr int32_t TFTP_FALLBACK_TIMEOUT_MS = 10000;
+constexpr int16_t TFTP_FALLBACK_RETRIES = 3;
+// What the window and vennic-cli ask for unless told otherwise: a device that stays silent is
+// given up after 16 waits of a second.
+constexpr int32_t TFTP_UPDATE_TIMEOUT_MS = 1000;
+constexpr int16_t TFTP_UPDATE_RETRIES = 15;
 
 // Wire opcodes; a transfer's direction is the opcode of its request.
 enum tftp_opcode : uint16_t {
@@ -42,7 +70,7 @@ enum tftp_opcode : uint16_t {
 enum tftp_mode { TFTP_MODE_NETASCII = 1, TFTP_MODE_OCTET = 2, TFTP_MODE_MAIL = 3 };
 
 // Module error codes, the index into tftp_error_texts. 0 to 7 go on the wire as they are;
-// TFTP_ERR_BUSY has no RFC 1350 code and goes out as 0.
+// TFTP_ERR_BUSY has no RFC 1350 code and goes out as 0, TFTP_ERR_OPTIONS as 8.
 enum tftp_error_code : uint16_t {
     TFTP_ERR_UNDEFINED = 0,
     TFTP_ERR_NOT_FOUND = 1,
@@ -53,8 +81,10 @@ enum tftp_error_code : uint16_t {
     TFTP_ERR_EXISTS = 6,
     TFTP_ERR_NO_USER = 7,
     TFTP_ERR_BUSY = 8,
+    // An acknowledged option the client cannot use (RFC 2347); goes out as code 8.
+    TFTP_ERR_OPTIONS = 9,
 };
-extern const char* const tftp_error_texts[9];
+extern const char* const tftp_error_texts[10];
 
 // Events passed to the callback.
 enum tftp_event {
@@ -85,14 +115,33 @@ enum tftp_result : int {
     TFTP_RESULT_SERVER_UNDEFINED = -65538,
     // download: the local file could not be written (disk full, I/O error).
     TFTP_RESULT_LOCAL_WRITE_FAILED = -65539,
+    // upload: the local file could not be read to the end once the transfer had begun.
+    TFTP_RESULT_LOCAL_READ_FAILED = -65540,
+    // The server acknowledged an option with a value the transfer cannot use (a block size
+    // outside 8 to the size asked for). The server is told so with ERROR 8.
+    TFTP_RESULT_BAD_OPTION = -65541,
+    // The remote name does not fit in one request packet; nothing was sent.
+    TFTP_RESULT_NAME_TOO_LONG = -65542,
+    // The local path names something other than a regular file (a folder, a device, a pipe);
+    // nothing was sent.
+    TFTP_RESULT_NOT_REGULAR_FILE = -65543,
+    // upload: the local file is no longer the one the caller checked; nothing more was sent.
+    TFTP_RESULT_FILE_CHANGED = -65544,
 };
 
-// A plain function pointer so that the module stays C-like. text is always null; the return
-// value is ignored. Runs on the calling thread, between two packets.
+// A plain function pointer so that the module stays C-like. text is null, except at the end
+// of a transfer that an ERROR from the server ended: then it is that packet's message, as
+// tftp_last_error_message returns it. The return value is ignored. Runs on the calling thread,
+// between two packets.
 typedef int (*tftp_callback)(int event, int value, const char* text, void* user);
 
 // One sentence naming a result, for every front end ("the device reported: Disk full").
 const char* tftp_result_text(int result);
+
+// The text of the ERROR packet that ended the most recent transfer ("" when the packet carried
+// none), or null when that transfer did not end with an ERROR from the server. Valid until the
+// next transfer starts.
+const char* tftp_last_error_message();
 
 // ---- module state (process-wide, one transfer at a time) ----
 extern int tftp_net_started;
@@ -138,13 +187,48 @@ int tftp_parse_options(const uint8_t* packet, int len, int skip_request_fields,
 
 // ---- transfer ----
 // remote_name may be null: the part of local_path after its last backslash, else after its
-// first colon, else the whole path. timeout_ms 0 means 10000; retries below 1 mean 3.
+// first colon, else the whole path. A time-out of 0 or less and retries below 1 mean the
+// fallbacks above. A download is written to a temporary file beside local_path and put in its
+// place after the last block; on failure the file at local_path is left as it was. Only regular
+// files are read, and only a regular file (or nothing) at local_path is replaced.
 int tftp_transfer(const char* address, const char* local_path, const char* remote_name,
                   int16_t direction, tftp_callback callback, int32_t timeout_ms, int16_t retries,
                   void* user);
 // Upload local_path to the server; returns a tftp_result or the server's error code.
+// TFTP_RESULT_LOCAL_READ (1) with tftp_last_error_message() null means the local file could not
+// be opened and nothing was sent; with a message, the server said "File not found".
 int tftp_put(const char* address, const char* local_path, const char* remote_name,
              tftp_callback callback, int32_t timeout_ms, int16_t retries, void* user);
 // Download remote_name into local_path; returns a tftp_result or the server's error code.
 int tftp_get(const char* address, const char* local_path, const char* remote_name,
              tftp_callback callback, int32_t timeout_ms, int16_t retries, void* user);
+
+// ---- local files ----
+// Which file a path named when it was opened: a file replaced, rewritten or resized under the
+// same name no longer matches.
+struct tftp_file_identity {
+    uint64_t size = 0;
+    int64_t modified = 0;  // last write, in the platform's own units
+    uint64_t volume = 0;
+    uint64_t file = 0;  // the file's number on its volume
+};
+bool tftp_same_file(const tftp_file_identity& a, const tftp_file_identity& b);
+
+enum tftp_local_file_status {
+    TFTP_LOCAL_FILE_OK,
+    TFTP_LOCAL_FILE_MISSING,      // nothing at the path, or a path that is not valid UTF-8
+    TFTP_LOCAL_FILE_NOT_REGULAR,  // a folder, a device (NUL, CON, COM1, /dev/null), a pipe
+    TFTP_LOCAL_FILE_UNREADABLE,   // there, but it cannot be opened (permissions, a lock)
+};
+// Opens the regular file at a UTF-8 path for binary reading, and only a regular file: folders,
+// devices and pipes are refused without waiting on them. Returns the stream and fills in
+// identity (may be null) from what was opened, or returns null; status (may be null) says why.
+FILE* tftp_open_local_file(const char* path, tftp_file_identity* identity,
+                           tftp_local_file_status* status);
+
+// As tftp_put, but sends the file only if it is still the one described by expected (taken with
+// tftp_open_local_file when the caller checked it); otherwise TFTP_RESULT_FILE_CHANGED with
+// nothing sent. expected may be null.
+int tftp_put_checked(const char* address, const char* local_path, const char* remote_name,
+                     const tftp_file_identity* expected, tftp_callback callback, int32_t timeout_ms,
+                     int16_t retries, void* user);

@@ -1,11 +1,11 @@
 #include "firmware_update.h"
 
+#include <cstdio>
 #include <string>
 
 #include "device_address.h"
 #include "device_models.h"
 #include "signature_scan.h"
-#include "utf8_file.h"
 
 namespace {
 
@@ -18,6 +18,11 @@ UpdateReport Report(UpdateOutcome outcome, const char* caption, std::string text
     report.is_error = is_error;
     report.result = result;
     return report;
+}
+
+UpdateReport UnreadableReport(bool during_transfer) {
+    return Report(UpdateOutcome::kFirmwareFileUnreadable, "Unreadable Firmware File",
+                  "The selected firmware file cannot be read.", during_transfer);
 }
 
 }  // namespace
@@ -48,7 +53,16 @@ UpdateReport RunFirmwareUpdate(const UpdateRequest& request, UpdateHooks* hooks)
         return Report(UpdateOutcome::kNoFirmwareFile, "No Firmware File",
                       "Please select a firmware file.");
     }
-    if (!IsRegularFile(request.firmware_path)) {
+    // The file is examined once here and its identity kept: the upload sends it only if it is
+    // still the file whose signature was checked.
+    tftp_file_identity checked;
+    tftp_local_file_status status = TFTP_LOCAL_FILE_OK;
+    FILE* image = tftp_open_local_file(request.firmware_path.c_str(), &checked, &status);
+    if (image != nullptr) {
+        std::fclose(image);
+    } else if (status == TFTP_LOCAL_FILE_UNREADABLE) {
+        return UnreadableReport(false);
+    } else {
         return Report(UpdateOutcome::kFirmwareFileMissing, "No Firmware File",
                       "The selected firmware file does not exist.");
     }
@@ -68,9 +82,22 @@ UpdateReport RunFirmwareUpdate(const UpdateRequest& request, UpdateHooks* hooks)
     }
     // The signature doubles as the remote file name: the device picks the image up by it.
     hooks->BeforeTransfer();
-    const int result =
-        tftp_put(address.host.c_str(), request.firmware_path.c_str(), signature.c_str(),
-                 request.callback, request.timeout_ms, request.retries, request.user);
+    const int result = tftp_put_checked(address.host.c_str(), request.firmware_path.c_str(),
+                                        signature.c_str(), &checked, request.callback,
+                                        request.timeout_ms, request.retries, request.user);
     hooks->AfterTransfer();
+    // The module's own answers about the local file, before any packet went out.
+    if (result == TFTP_RESULT_FILE_CHANGED) {
+        return Report(UpdateOutcome::kFirmwareFileChanged, "Firmware File Changed",
+                      "The firmware file changed after it was checked. Nothing was sent; please "
+                      "start the update again.",
+                      true, result);
+    }
+    if (result == TFTP_RESULT_NOT_REGULAR_FILE ||
+        (result == TFTP_RESULT_LOCAL_READ && tftp_last_error_message() == nullptr)) {
+        UpdateReport report = UnreadableReport(true);
+        report.result = result;
+        return report;
+    }
     return ReportTransferResult(result);
 }

@@ -12,22 +12,24 @@ struct UpdateRequest {
     std::string firmware_path;  // UTF-8
     std::string address;        // "host" or "host:port", as typed; nothing is trimmed
     std::string device_name;    // a display name of the model table; empty when none is chosen
-    int32_t timeout_ms = 1000;  // for each wait for the device
-    int16_t retries = 15;       // time-outs in a row before giving up
-    tftp_callback callback = nullptr;  // progress and end events of the upload
-    void* user = nullptr;              // passed to callback
+    int32_t timeout_ms = TFTP_UPDATE_TIMEOUT_MS;  // for each wait for the device
+    int16_t retries = TFTP_UPDATE_RETRIES;        // time-outs in a row before giving up
+    tftp_callback callback = nullptr;             // progress and end events of the upload
+    void* user = nullptr;                         // passed to callback
 };
 
 // Every way an update ends, in the order the checks run; each has its own message.
 enum class UpdateOutcome {
-    kNoFirmwareFile,       // the path is empty
-    kFirmwareFileMissing,  // the path names no regular file
-    kNoNetworkAddress,     // the host part of the address is empty
-    kNoDevice,             // the device name matches no model
-    kSignatureMismatch,    // the image does not carry the model's signature
-    kTimedOut,             // the device stopped answering
-    kFailed,               // any other non-zero transfer result
-    kUpdated,              // the device took the whole image
+    kNoFirmwareFile,          // the path is empty
+    kFirmwareFileMissing,     // the path names no regular file
+    kFirmwareFileUnreadable,  // the file is there but cannot be read
+    kNoNetworkAddress,        // the host part of the address is empty
+    kNoDevice,                // the device name matches no model
+    kSignatureMismatch,       // the image does not carry the model's signature
+    kFirmwareFileChanged,     // the file is no longer the one that was checked; nothing was sent
+    kTimedOut,                // the device stopped answering
+    kFailed,                  // any other non-zero transfer result
+    kUpdated,                 // the device took the whole image
 };
 
 struct UpdateReport {

@@ -1,17 +1,18 @@
 // An address that does not resolve, in a network namespace of the test's own with nothing but
 // loopback, so that no name query leaves the machine. The module must end with the time-out
-// result and never send to 255.255.255.255, which is what a failed lookup reads as; the
+// result and never try to send to 255.255.255.255, which is what a failed lookup reads as; the
 // command line must say at once that the name does not resolve.
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -26,19 +27,28 @@ namespace {
 constexpr uint16_t kPort = 6969;
 constexpr int kSomethingArrived = -1000001;
 constexpr int kNoLoopback = -1000002;
+constexpr int kWatchBlind = -1000003;
 
-// A socket on every address of the namespace at kPort that would see a broadcast.
-int BroadcastWatcher() {
-    const int s = socket(AF_INET, SOCK_DGRAM, 0);
-    int yes = 1;
-    setsockopt(s, SOL_SOCKET, SO_BROADCAST, &yes, sizeof yes);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(kPort);
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    return s;
+// Every destination the process sends a datagram to, seen at the system call itself: the
+// kernel's own refusal to broadcast without SO_BROADCAST would otherwise hide a module that tried.
+std::atomic<int> g_sends_to_broadcast{0};
+std::atomic<int> g_sends{0};
+
+}  // namespace
+
+extern "C" ssize_t sendto(int fd, const void* buf, size_t len, int flags, const sockaddr* to,
+                          socklen_t to_len) {
+    using SendTo = ssize_t (*)(int, const void*, size_t, int, const sockaddr*, socklen_t);
+    static const auto real = reinterpret_cast<SendTo>(dlsym(RTLD_NEXT, "sendto"));
+    ++g_sends;
+    if (to != nullptr && to->sa_family == AF_INET &&
+        reinterpret_cast<const sockaddr_in*>(to)->sin_addr.s_addr == htonl(INADDR_BROADCAST)) {
+        ++g_sends_to_broadcast;
+    }
+    return real(fd, buf, len, flags, to, to_len);
 }
+
+namespace {
 
 IsolatedResult InPrivateNetwork(const std::function<int()>& body) {
     return RunIsolated(CLONE_NEWNET, 30,
@@ -52,18 +62,26 @@ TEST(UnresolvableHost, TransferTimesOutAndSendsNothingToTheBroadcastAddress) {
         SCOPED_TRACE(std::string("host \"") + host + "\"");
         const auto started = std::chrono::steady_clock::now();
         const IsolatedResult r = InPrivateNetwork([&] {
-            const int watcher = BroadcastWatcher();
             tftp_set_port(kPort);
             const int result =
                 tftp_put(host, local.c_str(), "KEL-ORA-NX", nullptr, 200, 2, nullptr);
-            pollfd p{watcher, POLLIN, 0};
-            return poll(&p, 1, 100) > 0 ? kSomethingArrived : result;
+            if (g_sends_to_broadcast > 0) {
+                return kSomethingArrived;
+            }
+            // The watch must see the module's sends at all: one to loopback is counted.
+            const int before = g_sends;
+            const tftp_socket sock = udp_open(0);
+            tftp_peer_addr = 0x7F000001;
+            udp_send(sock, "x", 1);
+            udp_close(sock);
+            return g_sends > before ? result : kWatchBlind;
         });
         if (r.status == IsolatedResult::kNoNamespace || r.value == kNoLoopback) {
             GTEST_SKIP() << "no private network namespace (needs root): " << r.why;
         }
         ASSERT_EQ(r.status, IsolatedResult::kDone) << "the transfer hung or crashed";
-        EXPECT_NE(r.value, kSomethingArrived) << "a datagram went to the broadcast address";
+        EXPECT_NE(r.value, kSomethingArrived) << "a datagram was sent to the broadcast address";
+        EXPECT_NE(r.value, kWatchBlind) << "the sendto of the module was not seen";
         EXPECT_EQ(r.value, TFTP_RESULT_TIMEOUT) << tftp_result_text(r.value);
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
     }
