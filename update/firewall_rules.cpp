@@ -1,27 +1,10 @@
 #include "firewall_rules.h"
 
+#include "ascii_text.h"
+
 namespace {
 
 const char kRuleNameHeading[] = "Rule Name:";
-const size_t kRuleNameHeadingLength = sizeof(kRuleNameHeading) - 1;
-
-char AsciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// The heading is ASCII: a line whose first ten bytes hold any other character cannot match it
-// in any letter case, so a byte comparison decides as a character comparison would.
-bool StartsWithRuleNameHeading(const std::string& line) {
-    if (line.size() < kRuleNameHeadingLength) {
-        return false;
-    }
-    for (size_t i = 0; i < kRuleNameHeadingLength; ++i) {
-        if (AsciiLower(line[i]) != AsciiLower(kRuleNameHeading[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -38,7 +21,9 @@ std::string FirewallAddCommand(const std::string& rule_name, const std::string& 
 
 bool FirewallQueryListsRule(const std::vector<std::string>& output_lines) {
     for (const std::string& line : output_lines) {
-        if (StartsWithRuleNameHeading(line)) {
+        // The heading is ASCII: a line whose first ten bytes hold any other character cannot
+        // match it in any letter case, so a byte comparison decides as a character one would.
+        if (StartsWithIgnoringAsciiCase(line, kRuleNameHeading)) {
             return true;
         }
     }

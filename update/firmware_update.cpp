@@ -1,8 +1,10 @@
 #include "firmware_update.h"
 
+#include <cstdio>
 #include <string>
 
 #include "device_address.h"
+#include "device_host.h"
 #include "device_models.h"
 #include "signature_scan.h"
 #include "utf8_file.h"
@@ -18,6 +20,16 @@ UpdateReport Report(UpdateOutcome outcome, const char* caption, std::string text
     report.is_error = is_error;
     report.result = result;
     return report;
+}
+
+// Told apart from a missing signature: the scan reads an unreadable file as one without it.
+bool CanOpenForReading(const std::string& path) {
+    FILE* file = OpenRegularFileForReading(path);
+    if (file == nullptr) {
+        return false;
+    }
+    std::fclose(file);
+    return true;
 }
 
 }  // namespace
@@ -39,6 +51,44 @@ UpdateReport ReportTransferResult(int result) {
     return Report(UpdateOutcome::kUpdated, "Success", "Firmware updated.");
 }
 
+bool CheckDeviceAddress(const std::string& address, std::string* host, UpdateReport* failure) {
+    const DeviceAddress split = SplitDeviceAddress(address);
+    tftp_set_port(split.port);
+    if (split.host.empty()) {
+        *failure = Report(UpdateOutcome::kNoNetworkAddress, "No Network Address",
+                          "Please enter the network address of the device.");
+        return false;
+    }
+    std::string dotted;
+    switch (ClassifyDeviceHost(split.host, &dotted)) {
+        case DeviceHostForm::kAddress:
+            *host = dotted;
+            return true;
+        case DeviceHostForm::kMalformedAddress:
+            *failure = Report(UpdateOutcome::kInvalidNetworkAddress, "Invalid Network Address",
+                              "The network address of the device is not valid.");
+            return false;
+        case DeviceHostForm::kName:
+        default:
+            *host = split.host;
+            return true;
+    }
+}
+
+bool ResolveDeviceHost(std::string* host, UpdateReport* failure) {
+    std::string dotted;
+    if (ClassifyDeviceHost(*host, &dotted) == DeviceHostForm::kAddress) {
+        return true;
+    }
+    if (!ResolveDeviceHostName(*host, &dotted)) {
+        *failure = Report(UpdateOutcome::kUnknownHost, "Unknown Network Address",
+                          "The network address of the device could not be resolved.");
+        return false;
+    }
+    *host = dotted;
+    return true;
+}
+
 UpdateReport RunFirmwareUpdate(const UpdateRequest& request, UpdateHooks* hooks) {
     UpdateHooks default_hooks;
     if (hooks == nullptr) {
@@ -52,11 +102,14 @@ UpdateReport RunFirmwareUpdate(const UpdateRequest& request, UpdateHooks* hooks)
         return Report(UpdateOutcome::kFirmwareFileMissing, "No Firmware File",
                       "The selected firmware file does not exist.");
     }
-    const DeviceAddress address = SplitDeviceAddress(request.address);
-    tftp_set_port(address.port);
-    if (address.host.empty()) {
-        return Report(UpdateOutcome::kNoNetworkAddress, "No Network Address",
-                      "Please enter the network address of the device.");
+    if (!CanOpenForReading(request.firmware_path)) {
+        return Report(UpdateOutcome::kFirmwareUnreadable, "Unreadable Firmware File",
+                      "The selected firmware file cannot be read.");
+    }
+    std::string host;
+    UpdateReport failure;
+    if (!CheckDeviceAddress(request.address, &host, &failure)) {
+        return failure;
     }
     const std::string signature = FindDeviceSignature(request.device_name);
     if (signature.empty()) {
@@ -66,11 +119,15 @@ UpdateReport RunFirmwareUpdate(const UpdateRequest& request, UpdateHooks* hooks)
         return Report(UpdateOutcome::kSignatureMismatch, "Signature Mismatch",
                       "The firmware file does not match the selected device.");
     }
+    // Looked up only now, so that a slow name service does not hold up the local checks.
+    if (!ResolveDeviceHost(&host, &failure)) {
+        return failure;
+    }
     // The signature doubles as the remote file name: the device picks the image up by it.
     hooks->BeforeTransfer();
     const int result =
-        tftp_put(address.host.c_str(), request.firmware_path.c_str(), signature.c_str(),
-                 request.callback, request.timeout_ms, request.retries, request.user);
+        tftp_put(host.c_str(), request.firmware_path.c_str(), signature.c_str(), request.callback,
+                 request.timeout_ms, request.retries, request.user);
     hooks->AfterTransfer();
     return ReportTransferResult(result);
 }

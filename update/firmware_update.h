@@ -20,14 +20,17 @@ struct UpdateRequest {
 
 // Every way an update ends, in the order the checks run; each has its own message.
 enum class UpdateOutcome {
-    kNoFirmwareFile,       // the path is empty
-    kFirmwareFileMissing,  // the path names no regular file
-    kNoNetworkAddress,     // the host part of the address is empty
-    kNoDevice,             // the device name matches no model
-    kSignatureMismatch,    // the image does not carry the model's signature
-    kTimedOut,             // the device stopped answering
-    kFailed,               // any other non-zero transfer result
-    kUpdated,              // the device took the whole image
+    kNoFirmwareFile,         // the path is empty
+    kFirmwareFileMissing,    // the path names no regular file
+    kFirmwareUnreadable,     // the image exists but cannot be opened for reading
+    kNoNetworkAddress,       // the host part of the address is empty
+    kInvalidNetworkAddress,  // the host looks like a numeric address but is not four parts 0-255
+    kNoDevice,               // the device name matches no model
+    kSignatureMismatch,      // the image does not carry the model's signature
+    kUnknownHost,            // the host name does not resolve
+    kTimedOut,               // the device stopped answering
+    kFailed,                 // any other non-zero transfer result
+    kUpdated,                // the device took the whole image
 };
 
 struct UpdateReport {
@@ -48,6 +51,16 @@ public:
     virtual void BeforeTransfer() {}
     virtual void AfterTransfer() {}
 };
+
+// The address checks of the update, for every front end that talks to a device: splits address
+// into host and port, hands the port to the TFTP module (before the host is checked, as the window
+// always has), and refuses an empty host and one shaped like a number that is not four decimal
+// parts. On success *host is what to hand on: a host name, or the address without leading zeros.
+bool CheckDeviceAddress(const std::string& address, std::string* host, UpdateReport* failure);
+
+// Looks up a host name that CheckDeviceAddress accepted and replaces it by its address, so that
+// nothing is sent when the name does not resolve; an address passes unchanged.
+bool ResolveDeviceHost(std::string* host, UpdateReport* failure);
 
 // Runs one update and returns the message that ends it. Sets the TFTP module's server port
 // (from the address) before the host is checked, so the checks after that leave it set.
