@@ -6,8 +6,14 @@
 #include <ws2tcpip.h>
 
 #include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <string>
 #else
 #include <arpa/inet.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -90,30 +96,134 @@ platform_recv_status platform_recvfrom(tftp_socket sock, void* buf, int size, in
     return PLATFORM_RECV_OK;
 }
 
-FILE* platform_fopen_utf8(const char* path, const char* mode) {
-    wchar_t wide_path[32768];
-    wchar_t wide_mode[8];
-    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide_path, 32768) == 0 ||
-        MultiByteToWideChar(CP_UTF8, 0, mode, -1, wide_mode, 8) == 0) {
+namespace {
+
+// A path that is not valid UTF-8 names no file: empty.
+std::wstring Widen(const char* text) {
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
+    if (n <= 1) {
+        return std::wstring();
+    }
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, &wide[0], n);
+    wide.resize(static_cast<size_t>(n - 1));
+    return wide;
+}
+
+platform_file_status StatusOfLastError() {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PLATFORM_FILE_MISSING
+                                                                          : PLATFORM_FILE_FAILED;
+}
+
+// A folder, a device (NUL, CON, COM1, also as "C:\x\nul.txt") or a pipe shows in the handle's
+// type or attributes, whatever the name looks like.
+platform_file_status Examine(HANDLE h, tftp_file_identity* identity) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        return PLATFORM_FILE_NOT_REGULAR;
+    }
+    if (!GetFileInformationByHandle(h, &info)) {
+        return PLATFORM_FILE_FAILED;
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return PLATFORM_FILE_NOT_REGULAR;
+    }
+    if (identity != nullptr) {
+        identity->size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+        identity->modified =
+            static_cast<int64_t>((uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                 info.ftLastWriteTime.dwLowDateTime);
+        identity->volume = info.dwVolumeSerialNumber;
+        identity->file = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    }
+    return PLATFORM_FILE_OK;
+}
+
+FILE* StreamOf(HANDLE h, int flags, const char* mode) {
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
         return nullptr;
     }
-    return _wfopen(wide_path, wide_mode);
+    FILE* file = _fdopen(fd, mode);
+    if (file == nullptr) {
+        _close(fd);
+    }
+    return file;
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+}  // namespace
+
+FILE* platform_open_regular_for_reading(const char* path, tftp_file_identity* identity,
+                                        platform_file_status* status) {
+    const std::wstring wide = Widen(path);
+    if (wide.empty()) {
+        *status = PLATFORM_FILE_MISSING;
+        return nullptr;
+    }
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        *status = StatusOfLastError();
+        return nullptr;
+    }
+    *status = Examine(h, identity);
+    if (*status != PLATFORM_FILE_OK) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    FILE* file = StreamOf(h, _O_RDONLY, "rb");
+    if (file == nullptr) {
+        *status = PLATFORM_FILE_FAILED;
+    }
+    return file;
+}
+
+platform_file_status platform_examine(const char* path) {
+    const std::wstring wide = Widen(path);
+    if (wide.empty()) {
+        return PLATFORM_FILE_MISSING;
+    }
+    // No access asked for: only the handle's type and attributes are read.
+    HANDLE h = CreateFileW(wide.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return StatusOfLastError();
+    }
+    const platform_file_status status = Examine(h, nullptr);
+    CloseHandle(h);
+    return status;
+}
+
+FILE* platform_create_new(const char* path) {
+    const std::wstring wide = Widen(path);
+    if (wide.empty()) {
+        return nullptr;
+    }
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    return h == INVALID_HANDLE_VALUE ? nullptr : StreamOf(h, _O_WRONLY, "wb");
+}
+
+bool platform_replace(const char* from, const char* to) {
+    const std::wstring wide_from = Widen(from);
+    const std::wstring wide_to = Widen(to);
+    // rename() on Windows refuses a target that exists; this replaces it in one step.
+    return !wide_from.empty() && !wide_to.empty() &&
+           MoveFileExW(wide_from.c_str(), wide_to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool platform_remove(const char* path) {
+    const std::wstring wide = Widen(path);
+    return !wide.empty() && DeleteFileW(wide.c_str()) != 0;
 }
 
 bool platform_fseek64(FILE* file, uint64_t offset) {
     return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
-}
-
-bool platform_file_size(FILE* file, uint64_t* size) {
-    if (_fseeki64(file, 0, SEEK_END) != 0) {
-        return false;
-    }
-    __int64 end = _ftelli64(file);
-    if (end < 0 || _fseeki64(file, 0, SEEK_SET) != 0) {
-        return false;
-    }
-    *size = static_cast<uint64_t>(end);
-    return true;
 }
 
 #else
@@ -169,45 +279,79 @@ platform_recv_status platform_recvfrom(tftp_socket sock, void* buf, int size, in
     return PLATFORM_RECV_OK;
 }
 
-// Opened without waiting: a FIFO would otherwise block the open until another process came to
-// the other end. An upload reads only regular files, whose size is known before the first block;
-// a download writes to a regular file, or to a device such as /dev/null.
-FILE* platform_fopen_utf8(const char* path, const char* mode) {
-    const bool write = mode[0] == 'w';
-    const int fd = write ? open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666)
-                         : open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+namespace {
+
+platform_file_status StatusOf(const struct stat& info, tftp_file_identity* identity) {
+    if (!S_ISREG(info.st_mode)) {
+        return PLATFORM_FILE_NOT_REGULAR;
+    }
+    if (identity != nullptr) {
+        identity->size = static_cast<uint64_t>(info.st_size);
+        identity->modified =
+            static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+        identity->volume = static_cast<uint64_t>(info.st_dev);
+        identity->file = static_cast<uint64_t>(info.st_ino);
+    }
+    return PLATFORM_FILE_OK;
+}
+
+platform_file_status StatusOfErrno() {
+    return errno == ENOENT || errno == ENOTDIR ? PLATFORM_FILE_MISSING : PLATFORM_FILE_FAILED;
+}
+
+}  // namespace
+
+FILE* platform_open_regular_for_reading(const char* path, tftp_file_identity* identity,
+                                        platform_file_status* status) {
+    // Opened without waiting: a FIFO would otherwise block the open until another process came
+    // to its other end. What was opened is examined, not the name.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        *status = StatusOfErrno();
         return nullptr;
     }
     struct stat info;
-    const bool usable =
-        fstat(fd, &info) == 0 && (S_ISREG(info.st_mode) || (write && S_ISCHR(info.st_mode)));
-    if (!usable || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
-        (write && S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0)) {
+    *status = fstat(fd, &info) != 0 ? PLATFORM_FILE_FAILED : StatusOf(info, identity);
+    if (*status == PLATFORM_FILE_OK && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        *status = PLATFORM_FILE_FAILED;
+    }
+    FILE* file = *status == PLATFORM_FILE_OK ? fdopen(fd, "rb") : nullptr;
+    if (file == nullptr) {
         close(fd);
+        if (*status == PLATFORM_FILE_OK) {
+            *status = PLATFORM_FILE_FAILED;
+        }
+    }
+    return file;
+}
+
+platform_file_status platform_examine(const char* path) {
+    struct stat info;
+    return stat(path, &info) != 0 ? StatusOfErrno() : StatusOf(info, nullptr);
+}
+
+FILE* platform_create_new(const char* path) {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
         return nullptr;
     }
-    FILE* file = fdopen(fd, write ? "wb" : "rb");
+    FILE* file = fdopen(fd, "wb");
     if (file == nullptr) {
         close(fd);
     }
     return file;
 }
 
-bool platform_fseek64(FILE* file, uint64_t offset) {
-    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+bool platform_replace(const char* from, const char* to) {
+    return std::rename(from, to) == 0;
 }
 
-bool platform_file_size(FILE* file, uint64_t* size) {
-    if (fseeko(file, 0, SEEK_END) != 0) {
-        return false;
-    }
-    off_t end = ftello(file);
-    if (end < 0 || fseeko(file, 0, SEEK_SET) != 0) {
-        return false;
-    }
-    *size = static_cast<uint64_t>(end);
-    return true;
+bool platform_remove(const char* path) {
+    return unlink(path) == 0;
+}
+
+bool platform_fseek64(FILE* file, uint64_t offset) {
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
 #endif

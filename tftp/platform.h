@@ -26,8 +26,23 @@ uint32_t platform_inet_addr(const char* text);
 // gethostbyname: the index-th IPv4 address in network order; false when there is none.
 bool platform_host_address(const char* name, int index, uint32_t* address);
 
-// Opens a file whose name is UTF-8 (through the wide-character API on Windows).
-FILE* platform_fopen_utf8(const char* path, const char* mode);
+// ---- local files, by UTF-8 path (through the wide-character API on Windows) ----
+enum platform_file_status {
+    PLATFORM_FILE_OK,
+    PLATFORM_FILE_MISSING,      // nothing at the path
+    PLATFORM_FILE_NOT_REGULAR,  // a folder, a device (NUL, CON, COM1, /dev/null), a pipe
+    PLATFORM_FILE_FAILED,       // any other reason it cannot be opened or examined
+};
+// Opens a regular file for binary reading, without waiting on what a pipe or a device would
+// make an open wait for; fills in its identity from what was opened, not from the name.
+FILE* platform_open_regular_for_reading(const char* path, tftp_file_identity* identity,
+                                        platform_file_status* status);
+// What lies at the path now; OK means a regular file.
+platform_file_status platform_examine(const char* path);
+// Creates a file that did not exist, for binary writing; null when the path is taken.
+FILE* platform_create_new(const char* path);
+// Puts from in place of to, replacing a file that is there.
+bool platform_replace(const char* from, const char* to);
+bool platform_remove(const char* path);
 // 64-bit positions, since files may be larger than 2 GiB.
 bool platform_fseek64(FILE* file, uint64_t offset);
-bool platform_file_size(FILE* file, uint64_t* size);

@@ -18,6 +18,16 @@ const char* tftp_result_text(int result) {
             return "the device reported an undefined error";
         case TFTP_RESULT_LOCAL_WRITE_FAILED:
             return "the local file could not be written completely";
+        case TFTP_RESULT_LOCAL_READ_FAILED:
+            return "the local file could not be read to the end during the transfer";
+        case TFTP_RESULT_BAD_OPTION:
+            return "the device acknowledged a block size that cannot be used";
+        case TFTP_RESULT_NAME_TOO_LONG:
+            return "the remote file name is too long for a request; nothing was sent";
+        case TFTP_RESULT_NOT_REGULAR_FILE:
+            return "the local path is not a regular file; nothing was sent";
+        case TFTP_RESULT_FILE_CHANGED:
+            return "the local file changed after it was checked; it was not sent";
         default:
             break;
     }

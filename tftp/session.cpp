@@ -8,6 +8,21 @@ namespace {
 
 constexpr uint16_t kRolloverCycle = 65535;  // block numbers run 1..65535, then start at 1 again
 
+// The message of the ERROR that ended the last transfer; g_has_error_message says there is one.
+char g_error_message[TFTP_PACKET_SIZE];
+bool g_has_error_message = false;
+
+// Keeps the message of the ERROR packet of len bytes in tftp_packet: the text after the code, up
+// to its zero byte or the end of the datagram when a server leaves the zero out.
+void KeepErrorMessage(int len) {
+    int n = 0;
+    for (int i = 4; i < len && tftp_packet[i] != 0; ++i) {
+        g_error_message[n++] = static_cast<char>(tftp_packet[i]);
+    }
+    g_error_message[n] = '\0';
+    g_has_error_message = true;
+}
+
 tftp_step End(tftp_session* s, int result) {
     s->result = result;
     return TFTP_STEP_END;
@@ -32,7 +47,7 @@ tftp_step SendRequest(tftp_session* s) {
                                        TFTP_MODE_OCTET, size, TFTP_MAX_BLOCK_SIZE, 1);
     if (len < 0) {
         // Only a remote name too long for a packet gets here; no server could be asked for it.
-        return End(s, TFTP_RESULT_PROTOCOL);
+        return End(s, TFTP_RESULT_NAME_TOO_LONG);
     }
     udp_send(s->sock, tftp_packet, len);
     return TFTP_STEP_NEW_WAIT;
@@ -49,7 +64,7 @@ tftp_step SendCurrentBlock(tftp_session* s) {
     const int len = tftp_build_data(s->file, s->block_size, s->current_block, s->rollover_base);
     if (len - 4 != expected) {
         tftp_send_error(s->sock, TFTP_ERR_UNDEFINED);
-        return End(s, TFTP_RESULT_LOCAL_READ);
+        return End(s, TFTP_RESULT_LOCAL_READ_FAILED);
     }
     udp_send(s->sock, tftp_packet, len);
     return TFTP_STEP_NEW_WAIT;
@@ -171,7 +186,17 @@ tftp_step OnData(tftp_session* s, int len) {
 
 }  // namespace
 
+void tftp_forget_last_error() {
+    g_has_error_message = false;
+    g_error_message[0] = '\0';
+}
+
+const char* tftp_last_error_message() {
+    return g_has_error_message ? g_error_message : nullptr;
+}
+
 tftp_step tftp_session_start(tftp_session* s) {
+    tftp_forget_last_error();
     s->block_size = TFTP_DEFAULT_BLOCK_SIZE;
     s->window = 1;
     s->current_block = 0;
@@ -235,6 +260,7 @@ tftp_step tftp_session_on_datagram(tftp_session* s, int len, uint32_t from_addr,
                 return TFTP_STEP_KEEP_WAITING;
             }
             const int code = static_cast<int16_t>(tftp_get_u16(tftp_packet + 2));
+            KeepErrorMessage(len);
             return End(s, code == 0 ? TFTP_RESULT_SERVER_UNDEFINED : code);
         }
         case TFTP_DATA:

@@ -53,6 +53,9 @@ tftp_step tftp_session_on_oversized(tftp_session* s, uint32_t from_addr, uint16_
 // The whole time-out passed without an answer: send again, or give up.
 tftp_step tftp_session_on_timeout(tftp_session* s);
 
+// Clears what tftp_last_error_message reports; every transfer starts with it.
+void tftp_forget_last_error();
+
 // The remote name for a local path when the caller gives none.
 const char* tftp_default_remote_name(const char* local_path);
 

@@ -28,6 +28,13 @@ constexpr int TFTP_PACKET_SIZE = 1044;
 constexpr uint16_t TFTP_DEFAULT_PORT = 69;
 constexpr uint16_t TFTP_MAX_BLOCK_SIZE = 1024;
 constexpr uint16_t TFTP_DEFAULT_BLOCK_SIZE = 512;
+// What a transfer uses for a time-out of 0 or less and for retries below 1.
+constexpr int32_t TFTP_FALLBACK_TIMEOUT_MS = 10000;
+constexpr int16_t TFTP_FALLBACK_RETRIES = 3;
+// What the window and vennic-cli ask for unless told otherwise: a device that stays silent is
+// given up after 16 waits of a second.
+constexpr int32_t TFTP_UPDATE_TIMEOUT_MS = 1000;
+constexpr int16_t TFTP_UPDATE_RETRIES = 15;
 
 // Wire opcodes; a transfer's direction is the opcode of its request.
 enum tftp_opcode : uint16_t {
@@ -85,14 +92,33 @@ enum tftp_result : int {
     TFTP_RESULT_SERVER_UNDEFINED = -65538,
     // download: the local file could not be written (disk full, I/O error).
     TFTP_RESULT_LOCAL_WRITE_FAILED = -65539,
+    // upload: the local file could not be read to the end once the transfer had begun.
+    TFTP_RESULT_LOCAL_READ_FAILED = -65540,
+    // The server acknowledged an option with a value the transfer cannot use (a block size
+    // outside 8 to the size asked for). The server is told so with ERROR 8.
+    TFTP_RESULT_BAD_OPTION = -65541,
+    // The remote name does not fit in one request packet; nothing was sent.
+    TFTP_RESULT_NAME_TOO_LONG = -65542,
+    // The local path names something other than a regular file (a folder, a device, a pipe);
+    // nothing was sent.
+    TFTP_RESULT_NOT_REGULAR_FILE = -65543,
+    // upload: the local file is no longer the one the caller checked; nothing more was sent.
+    TFTP_RESULT_FILE_CHANGED = -65544,
 };
 
-// A plain function pointer so that the module stays C-like. text is always null; the return
-// value is ignored. Runs on the calling thread, between two packets.
+// A plain function pointer so that the module stays C-like. text is null, except at the end
+// of a transfer that an ERROR from the server ended: then it is that packet's message, as
+// tftp_last_error_message returns it. The return value is ignored. Runs on the calling thread,
+// between two packets.
 typedef int (*tftp_callback)(int event, int value, const char* text, void* user);
 
 // One sentence naming a result, for every front end ("the device reported: Disk full").
 const char* tftp_result_text(int result);
+
+// The text of the ERROR packet that ended the most recent transfer ("" when the packet carried
+// none), or null when that transfer did not end with an ERROR from the server. Valid until the
+// next transfer starts.
+const char* tftp_last_error_message();
 
 // ---- module state (process-wide, one transfer at a time) ----
 extern int tftp_net_started;
@@ -138,13 +164,42 @@ int tftp_parse_options(const uint8_t* packet, int len, int skip_request_fields,
 
 // ---- transfer ----
 // remote_name may be null: the part of local_path after its last backslash, else after its
-// first colon, else the whole path. timeout_ms 0 means 10000; retries below 1 mean 3.
+// first colon, else the whole path. A time-out of 0 or less and retries below 1 mean the
+// fallbacks above. A download is written to a temporary file beside local_path and put in its
+// place after the last block; on failure the file at local_path is left as it was. Only regular
+// files are read, and only a regular file (or nothing) at local_path is replaced.
 int tftp_transfer(const char* address, const char* local_path, const char* remote_name,
                   int16_t direction, tftp_callback callback, int32_t timeout_ms, int16_t retries,
                   void* user);
 // Upload local_path to the server; returns a tftp_result or the server's error code.
+// TFTP_RESULT_LOCAL_READ (1) with tftp_last_error_message() null means the local file could not
+// be opened and nothing was sent; with a message, the server said "File not found".
 int tftp_put(const char* address, const char* local_path, const char* remote_name,
              tftp_callback callback, int32_t timeout_ms, int16_t retries, void* user);
 // Download remote_name into local_path; returns a tftp_result or the server's error code.
 int tftp_get(const char* address, const char* local_path, const char* remote_name,
              tftp_callback callback, int32_t timeout_ms, int16_t retries, void* user);
+
+// ---- local files ----
+// Which file a path named when it was opened: a file replaced, rewritten or resized under the
+// same name no longer matches.
+struct tftp_file_identity {
+    uint64_t size = 0;
+    int64_t modified = 0;  // last write, in the platform's own units
+    uint64_t volume = 0;
+    uint64_t file = 0;  // the file's number on its volume
+};
+bool tftp_same_file(const tftp_file_identity& a, const tftp_file_identity& b);
+
+// Opens the regular file at a UTF-8 path for binary reading, and only a regular file: folders,
+// devices (NUL, CON, COM1, /dev/null) and pipes are refused without waiting on them. Returns the
+// stream and fills in identity (may be null), or returns null with *result set to
+// TFTP_RESULT_LOCAL_READ (missing or unreadable) or TFTP_RESULT_NOT_REGULAR_FILE.
+FILE* tftp_open_local_file(const char* path, tftp_file_identity* identity, int* result);
+
+// As tftp_put, but sends the file only if it is still the one described by expected (taken with
+// tftp_open_local_file when the caller checked it); otherwise TFTP_RESULT_FILE_CHANGED with
+// nothing sent. expected may be null.
+int tftp_put_checked(const char* address, const char* local_path, const char* remote_name,
+                     const tftp_file_identity* expected, tftp_callback callback, int32_t timeout_ms,
+                     int16_t retries, void* user);

@@ -2,6 +2,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "local_file.h"
+#include "packet_internal.h"
 #include "platform.h"
 #include "session.h"
 #include "tftp.h"
@@ -10,9 +12,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr int32_t kDefaultTimeoutMs = 10000;
-constexpr int16_t kDefaultRetries = 3;
 
 // Read-ahead for the local file: one transfer at a time, so one static buffer serves.
 char g_file_buffer[64 * 1024];
@@ -71,65 +70,106 @@ const char* tftp_default_remote_name(const char* local_path) {
     return colon != nullptr ? colon + 1 : local_path;
 }
 
-int tftp_transfer(const char* address, const char* local_path, const char* remote_name,
-                  int16_t direction, tftp_callback callback, int32_t timeout_ms, int16_t retries,
-                  void* user) {
+namespace {
+
+// Ends a transfer that never sent its request: nothing to report to the callback.
+int Refuse(FILE* file, const tftp_download_file* download, int result) {
+    if (file != nullptr) {
+        std::fclose(file);
+    }
+    if (download != nullptr && !download->temp_path.empty()) {
+        platform_remove(download->temp_path.c_str());
+    }
+    return result;
+}
+
+// Whether the request for this transfer fits in one packet (it is built again when sent).
+bool RequestFits(const tftp_session& s) {
+    const int64_t size = s.direction == TFTP_WRQ ? static_cast<int64_t>(s.file_size) : 0;
+    return tftp_build_request(static_cast<uint16_t>(s.direction), s.remote_name, TFTP_MODE_OCTET,
+                              size, TFTP_MAX_BLOCK_SIZE, 1) >= 0;
+}
+
+int Transfer(const char* address, const char* local_path, const char* remote_name,
+             int16_t direction, const tftp_file_identity* expected, tftp_callback callback,
+             int32_t timeout_ms, int16_t retries, void* user) {
+    tftp_forget_last_error();
     if (!tftp_net_started) {
         net_startup();
         tftp_net_started = 1;
     }
+    tftp_session s;
+    s.direction = direction == TFTP_RRQ ? TFTP_RRQ : TFTP_WRQ;
     if (local_path == nullptr) {
-        return direction == TFTP_RRQ ? TFTP_RESULT_LOCAL_WRITE : TFTP_RESULT_LOCAL_READ;
+        return s.direction == TFTP_RRQ ? TFTP_RESULT_LOCAL_WRITE : TFTP_RESULT_LOCAL_READ;
     }
-    const tftp_socket sock = udp_open(0);
-    if (sock == TFTP_BAD_SOCKET) {
-        return TFTP_RESULT_SOCKET;
-    }
+    s.remote_name = remote_name != nullptr ? remote_name : tftp_default_remote_name(local_path);
+    s.retries = retries < 1 ? TFTP_FALLBACK_RETRIES : retries;
+    s.callback = callback;
+    s.user = user;
     if (timeout_ms <= 0) {
-        timeout_ms = kDefaultTimeoutMs;
+        timeout_ms = TFTP_FALLBACK_TIMEOUT_MS;
     }
-    if (retries < 1) {
-        retries = kDefaultRetries;
+
+    // The local side is settled before anything goes out, so that every local failure is known
+    // to have sent nothing.
+    tftp_download_file download;
+    if (s.direction == TFTP_WRQ) {
+        tftp_file_identity identity;
+        int result = TFTP_OK;
+        s.file = tftp_open_local_file(local_path, &identity, &result);
+        if (s.file == nullptr) {
+            return result;
+        }
+        if (expected != nullptr && !tftp_same_file(identity, *expected)) {
+            return Refuse(s.file, nullptr, TFTP_RESULT_FILE_CHANGED);
+        }
+        s.file_size = identity.size;
+    } else {
+        const int result = tftp_download_begin(local_path, &download);
+        if (result != TFTP_OK) {
+            return result;
+        }
+        s.file = download.file;
+    }
+    if (!RequestFits(s)) {
+        return Refuse(s.file, &download, TFTP_RESULT_NAME_TOO_LONG);
+    }
+    s.sock = udp_open(0);
+    if (s.sock == TFTP_BAD_SOCKET) {
+        return Refuse(s.file, &download, TFTP_RESULT_SOCKET);
     }
     tftp_peer_addr = net_resolve(address != nullptr ? address : "", 0);
     tftp_peer_port = tftp_server_port;
-
-    tftp_session s;
-    s.sock = sock;
-    s.direction = direction == TFTP_RRQ ? TFTP_RRQ : TFTP_WRQ;
-    s.retries = retries;
-    s.callback = callback;
-    s.user = user;
-    s.remote_name = remote_name != nullptr ? remote_name : tftp_default_remote_name(local_path);
-
-    if (s.direction == TFTP_WRQ) {
-        s.file = platform_fopen_utf8(local_path, "rb");
-        if (s.file == nullptr || !platform_file_size(s.file, &s.file_size)) {
-            if (s.file != nullptr) {
-                std::fclose(s.file);
-            }
-            udp_close(sock);
-            return TFTP_RESULT_LOCAL_READ;
-        }
-    } else {
-        s.file = platform_fopen_utf8(local_path, "wb");
-        if (s.file == nullptr) {
-            udp_close(sock);
-            return TFTP_RESULT_LOCAL_WRITE;
-        }
-    }
     std::setvbuf(s.file, g_file_buffer, _IOFBF, sizeof g_file_buffer);
 
     int result = Exchange(&s, timeout_ms);
-    // A download whose bytes did not all reach the disk must not be reported as done.
-    if (std::fclose(s.file) != 0 && result == TFTP_OK && s.direction == TFTP_RRQ) {
-        result = TFTP_RESULT_LOCAL_WRITE_FAILED;
+    if (s.direction == TFTP_RRQ) {
+        result = tftp_download_finish(&download, local_path, result);
+    } else {
+        std::fclose(s.file);
     }
-    udp_close(sock);
+    udp_close(s.sock);
     if (callback != nullptr) {
-        callback(TFTP_EVENT_END, result, nullptr, user);
+        callback(TFTP_EVENT_END, result, tftp_last_error_message(), user);
     }
     return result;
+}
+
+}  // namespace
+
+int tftp_transfer(const char* address, const char* local_path, const char* remote_name,
+                  int16_t direction, tftp_callback callback, int32_t timeout_ms, int16_t retries,
+                  void* user) {
+    return Transfer(address, local_path, remote_name, direction, nullptr, callback, timeout_ms,
+                    retries, user);
+}
+
+int tftp_put_checked(const char* address, const char* local_path, const char* remote_name,
+                     const tftp_file_identity* expected, tftp_callback callback, int32_t timeout_ms,
+                     int16_t retries, void* user) {
+    return Transfer(address, local_path, remote_name, TFTP_WRQ, expected, callback, timeout_ms,
+                    retries, user);
 }
 
 int tftp_put(const char* address, const char* local_path, const char* remote_name,

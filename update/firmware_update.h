@@ -12,10 +12,10 @@ struct UpdateRequest {
     std::string firmware_path;  // UTF-8
     std::string address;        // "host" or "host:port", as typed; nothing is trimmed
     std::string device_name;    // a display name of the model table; empty when none is chosen
-    int32_t timeout_ms = 1000;  // for each wait for the device
-    int16_t retries = 15;       // time-outs in a row before giving up
-    tftp_callback callback = nullptr;  // progress and end events of the upload
-    void* user = nullptr;              // passed to callback
+    int32_t timeout_ms = TFTP_UPDATE_TIMEOUT_MS;  // for each wait for the device
+    int16_t retries = TFTP_UPDATE_RETRIES;        // time-outs in a row before giving up
+    tftp_callback callback = nullptr;             // progress and end events of the upload
+    void* user = nullptr;                         // passed to callback
 };
 
 // Every way an update ends, in the order the checks run; each has its own message.

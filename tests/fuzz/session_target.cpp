@@ -358,7 +358,6 @@ public:
             FUZZ_CHECK(step == TFTP_STEP_END && d == nullptr &&
                            s_.result == (code == 0 ? TFTP_RESULT_SERVER_UNDEFINED : code),
                        "an ERROR ends the transfer with its code");
-            ended_by_server_error_ = true;
             return;
         }
         if (opcode == TFTP_ACK) {  // an upload's ACK without a number
@@ -451,19 +450,17 @@ private:
             FUZZ_CHECK(m_.index == 0 || s_.current_block != 0,
                        "a download that took data stands at block 0");
         }
-        // The server's ERROR 1 gives the same result as an unreadable file; that case was
-        // checked against its code already.
-        if (step == TFTP_STEP_END && !ended_by_server_error_) {
-            FUZZ_CHECK(
-                s_.result != TFTP_RESULT_LOCAL_READ && s_.result != TFTP_RESULT_LOCAL_WRITE_FAILED,
-                "a local file failure where the file did not fail");
+        // No server code can reach the local failures' results: they lie outside 16 bits.
+        if (step == TFTP_STEP_END) {
+            FUZZ_CHECK(s_.result != TFTP_RESULT_LOCAL_READ_FAILED &&
+                           s_.result != TFTP_RESULT_LOCAL_WRITE_FAILED,
+                       "a local file failure where the file did not fail");
         }
     }
 
     World& w_;
     tftp_session& s_;
     Model& m_;
-    bool ended_by_server_error_ = false;
 };
 
 // n bytes from the input; past its end, zeros.

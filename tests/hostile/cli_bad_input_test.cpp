@@ -39,15 +39,15 @@ TEST(CliBadInput, UnusableLocalFilesEndWithOneLineAndExit1) {
         const char* says;
     } cases[] = {
         {"upload a folder", "put " + address + " --file '" + dir.path().string() + "'",
-         "local file cannot be read"},
+         "not a regular file"},
         {"upload a pipe", "put " + address + " --file '" + fifo.string() + "'",
-         "local file cannot be read"},
-        {"upload /dev/zero", "put " + address + " --file /dev/zero", "local file cannot be read"},
+         "not a regular file"},
+        {"upload /dev/zero", "put " + address + " --file /dev/zero", "not a regular file"},
         {"download into a folder",
          "get " + address + " --remote served.bin --file '" + dir.path().string() + "'",
-         "local file cannot be written"},
-        {"download onto a full disk", "get " + address + " --remote served.bin --file /dev/full",
-         "could not be written"},
+         "not a regular file"},
+        {"download onto a device", "get " + address + " --remote served.bin --file /dev/full",
+         "not a regular file"},
         // The update checks the image before any transfer; none of these is a firmware file.
         {"update from a folder", update + "'" + dir.path().string() + "'", "firmware file"},
         {"update from a pipe", update + "'" + fifo.string() + "'", "firmware file"},

@@ -60,7 +60,7 @@ protected:
     TempDir dir_;
 };
 
-TEST_F(BadLocalFile, UnusableUploadSourcesEndWithTheLocalReadResult) {
+TEST_F(BadLocalFile, UnusableUploadSourcesEndWithALocalResultAndSendNothing) {
     const fs::path file = dir_.Write("f.bin", PatternBytes(100));
     const fs::path fifo = dir_.path() / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
@@ -70,14 +70,18 @@ TEST_F(BadLocalFile, UnusableUploadSourcesEndWithTheLocalReadResult) {
         const char* why;
         fs::path path;
         bool as_other_user;
+        int result;
     } cases[] = {
-        {"missing", dir_.path() / "none.bin", false},
-        {"a folder", dir_.path(), false},
-        {"below a file", file / "x.bin", false},
-        {"a pipe that nobody writes to: opening it must not wait for a writer", fifo, false},
-        {"/dev/zero: its size reads 0, then it gives bytes for ever", "/dev/zero", false},
-        {"/dev/null: a device is not a firmware image", "/dev/null", false},
-        {"no read permission", locked, true},
+        {"missing", dir_.path() / "none.bin", false, TFTP_RESULT_LOCAL_READ},
+        {"a folder", dir_.path(), false, TFTP_RESULT_NOT_REGULAR_FILE},
+        {"below a file", file / "x.bin", false, TFTP_RESULT_LOCAL_READ},
+        {"a pipe that nobody writes to: opening it must not wait for a writer", fifo, false,
+         TFTP_RESULT_NOT_REGULAR_FILE},
+        {"/dev/zero: its size reads 0, then it gives bytes for ever", "/dev/zero", false,
+         TFTP_RESULT_NOT_REGULAR_FILE},
+        {"/dev/null: a device is not a firmware image", "/dev/null", false,
+         TFTP_RESULT_NOT_REGULAR_FILE},
+        {"no read permission", locked, true, TFTP_RESULT_LOCAL_READ},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -94,8 +98,9 @@ TEST_F(BadLocalFile, UnusableUploadSourcesEndWithTheLocalReadResult) {
                         c.why);
             continue;
         }
-        EXPECT_EQ(result, TFTP_RESULT_LOCAL_READ) << tftp_result_text(result);
+        EXPECT_EQ(result, c.result) << tftp_result_text(result);
     }
+    EXPECT_FALSE(fs::exists(server_.folder() / kRemote)) << "a request reached the server";
 }
 
 struct MidUploadChange {
@@ -130,7 +135,7 @@ TEST_F(BadLocalFile, ASourceThatChangesMidUploadNeverEndsInSuccess) {
         MidUploadChange change{dir_.Write("image.bin", content), c.change};
         const int result = Put(change.file, ChangeAtFirstProgress, &change);
         ASSERT_TRUE(change.changed);
-        EXPECT_EQ(result, TFTP_RESULT_LOCAL_READ) << tftp_result_text(result);
+        EXPECT_EQ(result, TFTP_RESULT_LOCAL_READ_FAILED) << tftp_result_text(result);
     }
 }
 
@@ -144,7 +149,7 @@ TEST_F(BadLocalFile, ASourceDeletedMidUploadIsSentAsItWasOpened) {
     if (result == TFTP_OK) {
         EXPECT_TRUE(ReadAll(server_.folder() / kRemote) == content);
     } else {
-        EXPECT_EQ(result, TFTP_RESULT_LOCAL_READ) << tftp_result_text(result);
+        EXPECT_EQ(result, TFTP_RESULT_LOCAL_READ_FAILED) << tftp_result_text(result);
     }
 }
 
@@ -157,11 +162,11 @@ TEST_F(BadLocalFile, UnwritableDownloadDestinationsEndWithAFailure) {
         fs::path path;
         int result;
     } cases[] = {
-        {"a folder", dir_.path(), TFTP_RESULT_LOCAL_WRITE},
+        {"a folder", dir_.path(), TFTP_RESULT_NOT_REGULAR_FILE},
         {"in a missing folder", dir_.path() / "none" / "x.bin", TFTP_RESULT_LOCAL_WRITE},
         {"a pipe that nobody reads: opening it must not wait for a reader", fifo,
-         TFTP_RESULT_LOCAL_WRITE},
-        {"/dev/full: every write fails", "/dev/full", TFTP_RESULT_LOCAL_WRITE_FAILED},
+         TFTP_RESULT_NOT_REGULAR_FILE},
+        {"/dev/full: a device is replaced by nothing", "/dev/full", TFTP_RESULT_NOT_REGULAR_FILE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);

@@ -6,6 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -19,10 +22,22 @@ namespace {
 
 using Event = std::pair<int, int>;
 
+// The text of the last end event: only an ERROR from the server gives it one.
+std::optional<std::string> g_end_text;
+
 int Record(int event, int value, const char* text, void* user) {
-    EXPECT_EQ(text, nullptr);
+    if (event == TFTP_EVENT_END) {
+        g_end_text = text != nullptr ? std::optional<std::string>(text) : std::nullopt;
+    } else {
+        EXPECT_EQ(text, nullptr);
+    }
     static_cast<std::vector<Event>*>(user)->push_back({event, value});
     return 0;
+}
+
+std::optional<std::string> LastErrorMessage() {
+    const char* text = tftp_last_error_message();
+    return text != nullptr ? std::optional<std::string>(text) : std::nullopt;
 }
 
 std::vector<int> ProgressValues(const std::vector<Event>& events) {
@@ -272,29 +287,81 @@ TEST_F(Transfer, AnEmptyDatagramFromThePeerCountsAsATimeOut) {
     EXPECT_EQ(out.copies[2], 2);
 }
 
-TEST_F(Transfer, ErrorPacketsEndTheTransferWithTheirCode) {
+TEST_F(Transfer, ErrorPacketsEndTheTransferWithTheirCodeAndMessage) {
     struct Case {
-        uint16_t code;
+        Bytes packet;
         int result;
+        std::string message;  // as tftp_last_error_message and the end event give it
     } cases[] = {
-        {3, 3},      {1, 1},          {0, TFTP_RESULT_SERVER_UNDEFINED},  // never success
-        {65535, -1}, {32768, -32768},
+        {ErrorPacket(3, "nope"), 3, "nope"},
+        {ErrorPacket(1, "File not found"), 1, "File not found"},
+        {ErrorPacket(0, "Is a directory"), TFTP_RESULT_SERVER_UNDEFINED, "Is a directory"},
+        {ErrorPacket(65535, ""), -1, ""},
+        {ErrorPacket(32768, "x"), -32768, "x"},
+        {Bytes{0, 5, 0, 2, 'n', 'o'}, 2, "no"},  // the zero byte left out: the datagram ends it
+        {Bytes{0, 5, 0, 2}, 2, ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.code);
+        SCOPED_TRACE(c.message);
         FakeServer server;
         std::vector<Event> events;
         server.Start([&](FakeServer& s) {
             ASSERT_TRUE(s.ReceiveRequest());
-            s.Send(ErrorPacket(c.code, "nope"));
+            s.Send(c.packet);
         });
         const auto path = dir_.Write("f.bin", PatternBytes(100));
         tftp_set_port(server.request_port());
+        g_end_text.reset();
         EXPECT_EQ(tftp_put("127.0.0.1", path.u8string().c_str(), "x", Record, 1000, 3, &events),
                   c.result);
         server.Join();
         EXPECT_EQ(events.back(), Event(TFTP_EVENT_END, c.result));
+        EXPECT_EQ(LastErrorMessage(), c.message);
+        EXPECT_EQ(g_end_text, c.message);
     }
+}
+
+TEST_F(Transfer, OnlyAnErrorFromTheServerLeavesAMessage) {
+    // Ended by the server first, then by a time-out, then a success: each transfer starts afresh.
+    server_.Start([](FakeServer& s) {
+        ASSERT_TRUE(s.ReceiveRequest());
+        s.Send(ErrorPacket(2, "denied"));
+    });
+    EXPECT_EQ(Put(PatternBytes(10)), 2);
+    EXPECT_EQ(LastErrorMessage(), "denied");
+
+    FakeServer silent;
+    silent.Start([](FakeServer& s) { s.ReceiveRequest(1000); });
+    tftp_set_port(silent.request_port());
+    const auto path = dir_.Write("f.bin", PatternBytes(10));
+    EXPECT_EQ(tftp_put("127.0.0.1", path.u8string().c_str(), "x", Record, 50, 1, &events_),
+              TFTP_RESULT_TIMEOUT);
+    silent.Join();
+    EXPECT_EQ(LastErrorMessage(), std::nullopt);
+    EXPECT_EQ(g_end_text, std::nullopt);
+
+    FakeServer good;
+    good.Start([](FakeServer& s) { ServeUpload(s, UploadScript{}, 1024); });
+    tftp_set_port(good.request_port());
+    EXPECT_EQ(tftp_put("127.0.0.1", path.u8string().c_str(), "x", Record, 300, 3, &events_),
+              TFTP_OK);
+    good.Join();
+    EXPECT_EQ(LastErrorMessage(), std::nullopt);
+}
+
+TEST_F(Transfer, ARemoteNameTooLongForARequestIsRefusedBeforeSending) {
+    server_.Start([](FakeServer& s) { s.ReceiveRequest(500); });
+    const std::string name(TFTP_PACKET_SIZE, 'n');
+    const auto path = dir_.Write("f.bin", PatternBytes(10));
+    tftp_set_port(server_.request_port());
+    EXPECT_EQ(
+        tftp_put("127.0.0.1", path.u8string().c_str(), name.c_str(), Record, 100, 1, &events_),
+        TFTP_RESULT_NAME_TOO_LONG);
+    EXPECT_EQ(tftp_get("127.0.0.1", download_path().u8string().c_str(), name.c_str(), Record, 100,
+                       1, &events_),
+              TFTP_RESULT_NAME_TOO_LONG);
+    server_.Join();
+    EXPECT_TRUE(server_.requests().empty());
 }
 
 TEST_F(Transfer, AnUnexpectedOpcodeIsAnsweredWithError4AndEndsTheTransfer) {
@@ -476,6 +543,59 @@ TEST_F(Transfer, DownloadBlockNumbersRollOverAndAnOldBlock1IsNoRollOver) {
     EXPECT_TRUE(got == content);
 }
 
+// Whatever ends a download early, the file that was at the path stays as it was and no
+// temporary file is left beside it; a download that completes replaces it whole.
+TEST_F(Transfer, AFailedDownloadNeverTouchesTheFileThatWasThere) {
+    const Bytes old_content = PatternBytes(5000, 9);
+    const Bytes content = PatternBytes(2500);
+    struct Case {
+        const char* why;
+        std::function<void(FakeServer&)> script;
+        int result;
+    } cases[] = {
+        {"the server stops after the first block",
+         [&](FakeServer& s) {
+             ASSERT_TRUE(s.ReceiveRequest());
+             s.Send(DataPacket(1, Bytes(content.begin(), content.begin() + 512)));
+             while (s.Receive(1000)) {
+             }
+         },
+         TFTP_RESULT_TIMEOUT},
+        {"the server gives up after the first block",
+         [&](FakeServer& s) {
+             ASSERT_TRUE(s.ReceiveRequest());
+             s.Send(DataPacket(1, Bytes(content.begin(), content.begin() + 512)));
+             ASSERT_TRUE(s.Receive());
+             s.Send(ErrorPacket(3, "Disk full"));
+         },
+         TFTP_ERR_DISK_FULL},
+        {"the server never answers",
+         [&](FakeServer& s) {
+             while (s.ReceiveRequest(1000)) {
+             }
+         },
+         TFTP_RESULT_TIMEOUT},
+        {"the download completes", [&](FakeServer& s) { ServeDownload(s, content, 1024, true); },
+         TFTP_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        FakeServer server;
+        const auto target = dir_.Write("keep.bin", old_content);
+        server.Start(c.script);
+        tftp_set_port(server.request_port());
+        EXPECT_EQ(
+            tftp_get("127.0.0.1", target.u8string().c_str(), "image.bin", nullptr, 100, 2, nullptr),
+            c.result);
+        server.Join();
+        EXPECT_TRUE(ReadAll(target) == (c.result == TFTP_OK ? content : old_content));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()),
+                                std::filesystem::directory_iterator()),
+                  1)
+            << "a temporary file was left behind";
+    }
+}
+
 TEST_F(Transfer, DownloadFromAServerThatNumbersTheBlockAfter65535AsZeroFails) {
     std::optional<Datagram> answer;
     server_.Start([&](FakeServer& s) {
@@ -506,16 +626,36 @@ TEST_F(Transfer, AckDuringADownloadIsRefusedButTheDownloadGoesOn) {
     EXPECT_EQ(ReadAll(download_path()), content);
 }
 
-TEST_F(Transfer, LocalFilesThatCannotBeOpened) {
+TEST_F(Transfer, LocalFilesThatCannotBeUsedSendNothing) {
     tftp_set_port(server_.request_port());
     const std::string missing = (dir_.path() / "missing.bin").u8string();
-    EXPECT_EQ(tftp_put("127.0.0.1", missing.c_str(), "x", Record, 100, 1, &events_),
-              TFTP_RESULT_LOCAL_READ);
-    const std::string folder = (dir_.path() / "no" / "such" / "folder.bin").u8string();
-    EXPECT_EQ(tftp_get("127.0.0.1", folder.c_str(), "x", Record, 100, 1, &events_),
-              TFTP_RESULT_LOCAL_WRITE);
+    const std::string folder = dir_.path().u8string();
+    const std::string in_missing_folder = (dir_.path() / "no" / "such" / "folder.bin").u8string();
+    const struct {
+        const char* why;
+        const std::string& path;
+        int16_t direction;
+        int result;
+    } cases[] = {
+        {"missing", missing, TFTP_WRQ, TFTP_RESULT_LOCAL_READ},
+        {"a folder to upload", folder, TFTP_WRQ, TFTP_RESULT_NOT_REGULAR_FILE},
+        {"a folder to download into", folder, TFTP_RRQ, TFTP_RESULT_NOT_REGULAR_FILE},
+        {"a missing folder to download into", in_missing_folder, TFTP_RRQ, TFTP_RESULT_LOCAL_WRITE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(
+            tftp_transfer("127.0.0.1", c.path.c_str(), "x", c.direction, Record, 100, 1, &events_),
+            c.result);
+        // Nothing was sent, so no message of the server's can be behind the result.
+        EXPECT_EQ(LastErrorMessage(), std::nullopt);
+    }
     EXPECT_TRUE(events_.empty()) << "no request went out, so no end event";
     EXPECT_TRUE(server_.requests().empty());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()),
+                            std::filesystem::directory_iterator()),
+              0)
+        << "a temporary file was left behind";
 }
 
 }  // namespace
