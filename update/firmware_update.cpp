@@ -24,7 +24,8 @@ UpdateReport Report(UpdateOutcome outcome, const char* caption, std::string text
 
 // Told apart from a missing signature: the scan reads an unreadable file as one without it.
 bool CanOpenForReading(const std::string& path) {
-    FILE* file = OpenRegularFileForReading(path);
+    int result = TFTP_OK;
+    FILE* file = tftp_open_local_file(path.c_str(), nullptr, &result);
     if (file == nullptr) {
         return false;
     }
