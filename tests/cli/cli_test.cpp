@@ -163,6 +163,18 @@ TEST(Cli, NumberOptionsAreDecimal) {
     EXPECT_EQ(silent.received().size(), 11u) << "010 retries are ten, not eight";
 }
 
+// Without --timeout-ms and --retries a silent device gets the request and 15 resends. This runs
+// for the defaults' whole 16 seconds: nothing shorter shows that they reach the transfer.
+TEST(Cli, DefaultsGiveASilentDeviceSixteenRequests) {
+    RecordingUdpServer silent;
+    TempDir dir;
+    const auto local = dir.Write("f.bin", PatternBytes(10));
+    const CliRun run = Cli("put --address 127.0.0.1:" + std::to_string(silent.port()) + " --file " +
+                           ShellQuote(local.string()));
+    EXPECT_EQ(run.exit_code, 1) << run.output();
+    EXPECT_EQ(silent.received().size(), 16u);
+}
+
 // One rule for an address that names no host or a malformed one: the update's messages and exit
 // code 1 for every command, nothing sent.
 TEST(Cli, UnusableAddressesAnswerAlikeInEveryCommand) {
