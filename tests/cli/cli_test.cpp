@@ -152,27 +152,24 @@ TEST(Cli, UsageErrorsNameWhatWasTyped) {
     }
 }
 
-// Leading zeros in a number option are decimal, as everywhere else.
-TEST(Cli, NumberOptionsAreDecimal) {
-    RecordingUdpServer silent;
+// A silent device gets the request and one resend per retry: 16 with the defaults, which takes
+// their whole 16 seconds, as nothing shorter shows that they reach the transfer. Leading zeros
+// in a number option are decimal, as everywhere else: 010 retries are ten, not eight.
+TEST(Cli, RetriesReachTheTransfer) {
     TempDir dir;
     const auto local = dir.Write("f.bin", PatternBytes(10));
-    const CliRun run = Cli("put --address 127.0.0.1:" + std::to_string(silent.port()) +
-                           " --timeout-ms 050 --retries 010 --file " + ShellQuote(local.string()));
-    EXPECT_EQ(run.exit_code, 1) << run.output();
-    EXPECT_EQ(silent.received().size(), 11u) << "010 retries are ten, not eight";
-}
-
-// Without --timeout-ms and --retries a silent device gets the request and 15 resends. This runs
-// for the defaults' whole 16 seconds: nothing shorter shows that they reach the transfer.
-TEST(Cli, DefaultsGiveASilentDeviceSixteenRequests) {
-    RecordingUdpServer silent;
-    TempDir dir;
-    const auto local = dir.Write("f.bin", PatternBytes(10));
-    const CliRun run = Cli("put --address 127.0.0.1:" + std::to_string(silent.port()) + " --file " +
-                           ShellQuote(local.string()));
-    EXPECT_EQ(run.exit_code, 1) << run.output();
-    EXPECT_EQ(silent.received().size(), 16u);
+    const struct {
+        const char* options;
+        size_t requests;
+    } cases[] = {{"", 16}, {" --timeout-ms 050 --retries 010", 11}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        RecordingUdpServer silent;
+        const CliRun run = Cli("put --address 127.0.0.1:" + std::to_string(silent.port()) +
+                               c.options + " --file " + ShellQuote(local.string()));
+        EXPECT_EQ(run.exit_code, 1) << run.output();
+        EXPECT_EQ(silent.received().size(), c.requests);
+    }
 }
 
 // One rule for an address that names no host or a malformed one: the update's messages and exit

@@ -119,13 +119,14 @@ TEST(RunFirmwareUpdate, PortIsSetEvenWhenTheHostIsMissing) {
 }
 
 // The remote file name is the signature of the model named in any letter case, and the hooks
-// run in order around exactly one transfer.
+// run in order around exactly one transfer. The address's leading zeros are decimal: 0127 read
+// as octal would be 87, and the request would go to 87.0.0.1 instead of the device.
 TEST(RunFirmwareUpdate, SendsTheSignatureAsRemoteNameAndReportsTheDevicesError) {
     RecordingUdpServer device(AnswerWithError(3));
     TempDir dir;
     UpdateRequest request;
     request.firmware_path = dir.Write("image.bin", Image("KEL-ORA-NX")).u8string();
-    request.address = "127.0.0.1:" + std::to_string(device.port());
+    request.address = "0127.00.000.001:" + std::to_string(device.port());
     request.device_name = "KEL ora nx";
     request.timeout_ms = 2000;
     request.retries = 2;
@@ -141,21 +142,6 @@ TEST(RunFirmwareUpdate, SendsTheSignatureAsRemoteNameAndReportsTheDevicesError) 
     ASSERT_GT(wrq.size(), 12u);
     EXPECT_EQ(Opcode(wrq), 2);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(wrq.data()) + 2), "KEL-ORA-NX");
-}
-
-// Leading zeros are decimal: 0127 read as octal would be 87, and the request would go to
-// 87.0.0.1 instead of the device.
-TEST(RunFirmwareUpdate, LeadingZerosInTheAddressAreDecimal) {
-    RecordingUdpServer device(AnswerWithError(3));
-    TempDir dir;
-    UpdateRequest request;
-    request.firmware_path = dir.Write("image.bin", Image("KEL-ORA-NX")).u8string();
-    request.address = "0127.00.000.001:" + std::to_string(device.port());
-    request.device_name = "Kel Ora NX";
-    request.timeout_ms = 2000;
-    request.retries = 1;
-    EXPECT_EQ(RunFirmwareUpdate(request).text, "Firmware update failed with error code 3.");
-    EXPECT_EQ(device.received().size(), 1u);
 }
 
 TEST(ReportTransferResult, Table) {
