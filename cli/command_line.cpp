@@ -59,7 +59,6 @@ CLI::Validator DecimalInRange(int64_t min, int64_t max) {
     const std::string range = std::to_string(min) + " to " + std::to_string(max);
     return CLI::Validator(
         [min, max, range](std::string& text) -> std::string {
-            uint64_t value = 0;
             if (text.empty()) {
                 return "a number from " + range + " is needed";
             }
@@ -67,14 +66,12 @@ CLI::Validator DecimalInRange(int64_t min, int64_t max) {
                 return "\"" + text + "\" is hexadecimal; write the number in decimal (" + range +
                        ")";
             }
-            if (!ParseDecimalDigits(text, UINT64_MAX, &value)) {
-                if (std::all_of(text.begin(), text.end(),
-                                [](char c) { return c >= '0' && c <= '9'; })) {
-                    return "\"" + text + "\" is too large; the largest is " + std::to_string(max);
-                }
+            if (!std::all_of(text.begin(), text.end(),
+                             [](char c) { return c >= '0' && c <= '9'; })) {
                 return "\"" + text + "\" is not a whole number in decimal digits (" + range + ")";
             }
-            if (value < static_cast<uint64_t>(min) || value > static_cast<uint64_t>(max)) {
+            int64_t value = 0;
+            if (!ParseDecimalDigits(text, max, &value) || value < min) {
                 return "\"" + text + "\" is out of range; it must be from " + range;
             }
             text = std::to_string(value);

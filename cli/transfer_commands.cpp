@@ -24,19 +24,18 @@ struct TransferOptions {
 // mistaken for the device's answer. Fills *size; false after printing why.
 bool CheckFileToSend(const std::string& path, uint64_t* size) {
     tftp_file_identity identity;
-    int result = TFTP_OK;
-    FILE* file = tftp_open_local_file(path.c_str(), &identity, &result);
+    tftp_local_file_status status = TFTP_LOCAL_FILE_OK;
+    FILE* file = tftp_open_local_file(path.c_str(), &identity, &status);
     if (file != nullptr) {
         std::fclose(file);
         *size = identity.size;
         return true;
     }
-    std::error_code error;
     const char* why = "cannot be opened for reading";
-    if (result == TFTP_RESULT_NOT_REGULAR_FILE) {
-        why = "is not a regular file (a folder, a device or a pipe)";
-    } else if (!std::filesystem::exists(std::filesystem::u8path(path), error)) {
+    if (status == TFTP_LOCAL_FILE_MISSING) {
         why = "does not exist";
+    } else if (status == TFTP_LOCAL_FILE_NOT_REGULAR) {
+        why = "is not a regular file (a folder, a device or a pipe)";
     }
     std::fprintf(stderr, "vennic-cli: the local file cannot be read: \"%s\" %s\n", path.c_str(),
                  why);

@@ -1,6 +1,8 @@
 // Reading the option list of an option acknowledgement (or of a request).
 #include <cstring>
 
+#include "ascii_text.h"
+#include "packet_internal.h"
 #include "tftp.h"
 
 namespace {
@@ -14,61 +16,35 @@ int FindZero(const uint8_t* p, int from, int end) {
 }
 
 bool NameIs(const uint8_t* p, int begin, int end, const char* name) {
-    const int n = static_cast<int>(std::strlen(name));
-    if (end - begin != n) {
-        return false;
-    }
-    for (int i = 0; i < n; ++i) {
-        unsigned char c = p[begin + i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<unsigned char>(c - 'A' + 'a');
-        }
-        if (c != static_cast<unsigned char>(name[i])) {
-            return false;
-        }
-    }
-    return true;
+    return ascii_equals_ignoring_case(reinterpret_cast<const char*>(p + begin),
+                                      static_cast<size_t>(end - begin), name);
 }
 
-// Decimal text as strtol reads it (blanks, a sign, digits up to the first other character; no
-// digits gives 0), saturating instead of overflowing so that every platform reads the same.
+// A value as strtol reads it (no digits gives 0), saturating so that every platform reads the
+// same.
 int64_t DecimalValue(const uint8_t* p, int begin, int end) {
-    int i = begin;
-    while (i < end && (p[i] == ' ' || (p[i] >= '\t' && p[i] <= '\r'))) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < end && (p[i] == '+' || p[i] == '-')) {
-        negative = p[i] == '-';
-        ++i;
-    }
-    const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
-    uint64_t magnitude = 0;
-    for (; i < end && p[i] >= '0' && p[i] <= '9'; ++i) {
-        const uint64_t digit = p[i] - '0';
-        magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
-    }
-    return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+    return read_decimal_prefix(reinterpret_cast<const char*>(p + begin),
+                               static_cast<size_t>(end - begin))
+        .value;
 }
 
 }  // namespace
 
-int tftp_parse_options(const uint8_t* packet, int len, int skip_request_fields,
-                       int64_t* transfer_size, uint16_t* block_size, uint16_t* window) {
+tftp_option_values tftp_read_options(const uint8_t* packet, int len, int skip_request_fields) {
+    tftp_option_values v;
     if (packet == nullptr || len < 2) {
-        return 0;
+        return v;
     }
     int pos = 2;
     if (skip_request_fields) {
         for (int field = 0; field < 2; ++field) {
             pos = FindZero(packet, pos, len);
             if (pos >= len) {
-                return 0;
+                return v;
             }
             ++pos;
         }
     }
-    int count = 0;
     while (pos + 1 < len && packet[pos] != 0) {
         const int name_end = FindZero(packet, pos, len);
         // A name counts only when a value byte follows its zero byte within the datagram.
@@ -78,26 +54,44 @@ int tftp_parse_options(const uint8_t* packet, int len, int skip_request_fields,
         const int value_begin = name_end + 1;
         // A value without its zero byte ends with the datagram: what lies beyond is stale.
         const int value_end = FindZero(packet, value_begin, len);
+        const int64_t value = DecimalValue(packet, value_begin, value_end);
         if (NameIs(packet, pos, name_end, "blksize") || NameIs(packet, pos, name_end, "blksize2")) {
-            uint16_t size = static_cast<uint16_t>(DecimalValue(packet, value_begin, value_end));
-            if (size == 0) {
-                size = TFTP_DEFAULT_BLOCK_SIZE;
-            } else if (size > TFTP_MAX_BLOCK_SIZE) {
-                size = TFTP_MAX_BLOCK_SIZE;
-            }
-            *block_size = size;
-            ++count;
+            v.has_block_size = true;
+            v.block_size = value;
+            ++v.count;
         } else if (NameIs(packet, pos, name_end, "tsize")) {
-            *transfer_size = DecimalValue(packet, value_begin, value_end);
-            ++count;
+            v.has_transfer_size = true;
+            v.transfer_size = value;
+            ++v.count;
         } else if (NameIs(packet, pos, name_end, "window")) {
-            // One block is in flight at a time, whatever the server offers.
-            const uint16_t value =
-                static_cast<uint16_t>(DecimalValue(packet, value_begin, value_end));
-            *window = value > 1 ? 1 : value;
-            ++count;
+            v.has_window = true;
+            v.window = value;
+            ++v.count;
         }
         pos = value_end + 1;
     }
-    return count;
+    return v;
+}
+
+int tftp_parse_options(const uint8_t* packet, int len, int skip_request_fields,
+                       int64_t* transfer_size, uint16_t* block_size, uint16_t* window) {
+    const tftp_option_values v = tftp_read_options(packet, len, skip_request_fields);
+    if (v.has_block_size) {
+        // This reader keeps the narrowing of its first callers: the low 16 bits, 0 read as 512,
+        // anything above 1024 as 1024. The transfer judges the whole number itself.
+        uint16_t size = static_cast<uint16_t>(v.block_size);
+        if (size == 0) {
+            size = TFTP_DEFAULT_BLOCK_SIZE;
+        } else if (size > TFTP_MAX_BLOCK_SIZE) {
+            size = TFTP_MAX_BLOCK_SIZE;
+        }
+        *block_size = size;
+    }
+    if (v.has_transfer_size) {
+        *transfer_size = v.transfer_size;
+    }
+    if (v.has_window) {
+        *window = tftp_window_of(v.window);
+    }
+    return v.count;
 }

@@ -17,3 +17,21 @@ int tftp_send_error_to(tftp_socket sock, uint16_t code, uint32_t addr, uint16_t 
 
 // Makes the next DATA block seek, as a new file must (a FILE may reuse a closed one's address).
 void tftp_data_forget_position();
+
+// The values of an option list as the server wrote them, read as whole numbers before any
+// narrowing, so that the transfer can judge them; present says which options were there.
+struct tftp_option_values {
+    int count = 0;  // recognised options, a repeated one counted each time
+    bool has_transfer_size = false;
+    bool has_block_size = false;
+    bool has_window = false;
+    int64_t transfer_size = 0;
+    int64_t block_size = 0;
+    int64_t window = 0;
+};
+tftp_option_values tftp_read_options(const uint8_t* packet, int len, int skip_request_fields);
+// One block is in flight at a time, whatever window the server offers; 0 stays 0.
+inline uint16_t tftp_window_of(int64_t value) {
+    const uint16_t low = static_cast<uint16_t>(value);
+    return low > 1 ? 1 : low;
+}

@@ -1,15 +1,16 @@
 // Building the packets the client sends, each in tftp_packet.
 #include <cstring>
 
+#include "big_endian.h"
 #include "packet_internal.h"
 #include "platform.h"
-#include "session.h"
 #include "tftp.h"
 
-const char* const tftp_error_texts[9] = {
+const char* const tftp_error_texts[10] = {
     "Undefined error",     "File not found",         "Access violation",
     "Disk full",           "Illegal TFTP operation", "Incorrect port number",
     "File already exists", "No such user",           "Server is busy, cannot connect",
+    "Option refused",
 };
 
 namespace {
@@ -153,14 +154,29 @@ int tftp_send_ack(tftp_socket sock, uint16_t block) {
     return udp_send(sock, tftp_packet, 4);
 }
 
+namespace {
+
+// The code an ERROR carries on the wire for a module error code.
+uint16_t WireCode(uint16_t code) {
+    switch (code) {
+        case TFTP_ERR_BUSY:
+            return 0;  // no code of its own; 0 means "see the message"
+        case TFTP_ERR_OPTIONS:
+            return 8;  // the option extension's code for a refused negotiation
+        default:
+            return code;
+    }
+}
+
+}  // namespace
+
 int tftp_build_error(uint16_t code) {
-    if (code > TFTP_ERR_BUSY) {
+    if (code > TFTP_ERR_OPTIONS) {
         code = TFTP_ERR_UNDEFINED;
     }
     PacketWriter w;
     w.U16(TFTP_ERROR);
-    // The busy message has no code of its own on the wire; 0 means "see the message".
-    w.U16(code <= TFTP_ERR_NO_USER ? code : uint16_t{TFTP_ERR_UNDEFINED});
+    w.U16(WireCode(code));
     w.Text(tftp_error_texts[code]);
     return w.Length();
 }

@@ -1,13 +1,39 @@
+#include <array>
+#include <string>
+
 #include "tftp.h"
 
+namespace {
+
+// The sentences built from the module's error texts, once, so that each wording lives only in
+// tftp_error_texts.
+struct DeviceSentences {
+    std::array<std::string, TFTP_ERR_NO_USER + 1> reported;  // "the device reported: Disk full"
+    std::string local_read;
+    std::string local_write;
+
+    DeviceSentences() {
+        for (size_t code = 0; code < reported.size(); ++code) {
+            reported[code] = std::string("the device reported: ") + tftp_error_texts[code];
+        }
+        // The same number for a local failure and a device's code; tftp_last_error_message
+        // tells them apart (null when nothing came from the device).
+        local_read = "the local file cannot be read, or " + reported[TFTP_ERR_NOT_FOUND];
+        local_write = "the local file cannot be written, or " + reported[TFTP_ERR_ACCESS];
+    }
+};
+
+}  // namespace
+
 const char* tftp_result_text(int result) {
+    static const DeviceSentences sentences;
     switch (result) {
         case TFTP_OK:
             return "the transfer completed";
         case TFTP_RESULT_LOCAL_READ:
-            return "the local file cannot be read, or the device reported: File not found";
+            return sentences.local_read.c_str();
         case TFTP_RESULT_LOCAL_WRITE:
-            return "the local file cannot be written, or the device reported: Access violation";
+            return sentences.local_write.c_str();
         case TFTP_RESULT_TIMEOUT:
             return "communication with the device timed out";
         case TFTP_RESULT_SOCKET:
@@ -31,19 +57,8 @@ const char* tftp_result_text(int result) {
         default:
             break;
     }
-    if (result >= 3 && result <= 7) {
-        switch (result) {
-            case 3:
-                return "the device reported: Disk full";
-            case 4:
-                return "the device reported: Illegal TFTP operation";
-            case 5:
-                return "the device reported: Incorrect port number";
-            case 6:
-                return "the device reported: File already exists";
-            default:
-                return "the device reported: No such user";
-        }
+    if (result >= TFTP_ERR_DISK_FULL && result <= TFTP_ERR_NO_USER) {
+        return sentences.reported[static_cast<size_t>(result)].c_str();
     }
     return "the device reported an error of its own";
 }

@@ -70,7 +70,8 @@ tftp_step SendCurrentBlock(tftp_session* s) {
     return TFTP_STEP_NEW_WAIT;
 }
 
-// Sends an ERROR to the peer and ends: the server sent something that has no place here.
+// Sends ERROR 4 to the peer and ends: the server sent something that has no place in this
+// transfer. An ERROR ends a transfer for both sides, so the client never sends one and goes on.
 tftp_step Refuse(tftp_session* s) {
     tftp_send_error(s->sock, TFTP_ERR_ILLEGAL_OP);
     return End(s, TFTP_RESULT_PROTOCOL);
@@ -82,8 +83,21 @@ tftp_step OnOptionAck(tftp_session* s, int len) {
     if (s->current_block != 0) {
         return TFTP_STEP_KEEP_WAITING;
     }
-    int64_t transfer_size = -1;  // stays -1 when the server leaves "tsize" out
-    tftp_parse_options(tftp_packet, len, 0, &transfer_size, &s->block_size, &s->window);
+    const tftp_option_values v = tftp_read_options(tftp_packet, len, 0);
+    if (v.has_block_size) {
+        // A server may only lower the block size we asked for, and not below 8 (RFC 2348); any
+        // other value is judged whole, before it could wrap into a plausible 16-bit number.
+        if (v.block_size < 8 || v.block_size > TFTP_MAX_BLOCK_SIZE) {
+            tftp_send_error(s->sock, TFTP_ERR_OPTIONS);
+            return End(s, TFTP_RESULT_BAD_OPTION);
+        }
+        s->block_size = static_cast<uint16_t>(v.block_size);
+    }
+    if (v.has_window) {
+        s->window = tftp_window_of(v.window);
+    }
+    // Stays -1 when the server leaves "tsize" out.
+    const int64_t transfer_size = v.has_transfer_size ? v.transfer_size : -1;
     s->retry_count = 0;
     if (s->direction == TFTP_WRQ) {
         // The block count comes from the file itself, not from the server's echo of "tsize":
@@ -104,8 +118,7 @@ tftp_step OnOptionAck(tftp_session* s, int len) {
 
 tftp_step OnAck(tftp_session* s, int len) {
     if (s->direction != TFTP_WRQ) {
-        tftp_send_error(s->sock, TFTP_ERR_ILLEGAL_OP);
-        return TFTP_STEP_KEEP_WAITING;
+        return Refuse(s);
     }
     if (len < 4) {
         return TFTP_STEP_KEEP_WAITING;
@@ -133,8 +146,7 @@ tftp_step OnAck(tftp_session* s, int len) {
 
 tftp_step OnData(tftp_session* s, int len) {
     if (s->direction != TFTP_RRQ) {
-        tftp_send_error(s->sock, TFTP_ERR_ILLEGAL_OP);
-        return TFTP_STEP_KEEP_WAITING;
+        return Refuse(s);
     }
     if (len < 4) {
         return TFTP_STEP_KEEP_WAITING;
@@ -219,8 +231,7 @@ tftp_step tftp_session_start(tftp_session* s) {
 
 namespace {
 
-// True for a datagram from the peer. Anything else is answered with ERROR 5 at its own address
-// and port, and leaves the peer as it is.
+// True for a datagram from the peer; a stray gets ERROR 5, as tftp.h tells.
 bool FromPeer(tftp_session* s, uint32_t from_addr, uint16_t from_port) {
     // The server answers from a port of its own, which identifies the transfer from then on.
     if (s->awaiting_first_reply && from_addr == tftp_peer_addr) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "big_endian.h"
 #include "tftp.h"
 
 enum tftp_step {
@@ -62,12 +63,4 @@ const char* tftp_default_remote_name(const char* local_path);
 // Block numbers after 65535 start again at 1; 0 only ever acknowledges a request.
 inline uint16_t tftp_next_block(uint16_t block) {
     return block == 0xFFFF ? 1 : static_cast<uint16_t>(block + 1);
-}
-
-inline uint16_t tftp_get_u16(const uint8_t* p) {
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-inline void tftp_put_u16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v & 0xFF);
 }

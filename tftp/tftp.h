@@ -18,6 +18,27 @@
 //   one again, and ignores older ones. Each accepted block or OACK restarts the retry count, in
 //   both directions, so losses that are spread out never add up to the limit.
 // - An empty datagram from the server counts as a time-out.
+// - Every packet that has no place in the transfer (a request, an unknown opcode, DATA in an
+//   upload, an ACK in a download, DATA 0, a block longer than agreed) is answered with ERROR 4,
+//   and the transfer ends there with TFTP_RESULT_PROTOCOL: an ERROR ends a transfer for both
+//   sides, so the client never sends one and goes on.
+// - A datagram larger than any packet of ours is ignored when it comes from the server (from
+//   anyone else it is a stray like any other); while the first reply is awaited, one from the
+//   server's address still fixes the server's port, as any first reply does.
+// - A receive that fails before the time-out has run out (a signal, or Windows reporting an
+//   ICMP "port unreachable") is no answer and no time-out: the wait goes on for the rest.
+//
+// Where the module differs from its first design, on purpose:
+// - Option values are 64-bit: "tsize" goes out and is read back as a 64-bit decimal number, so
+//   files of 2 GiB and more are sent whole; a value too large for 64 bits reads as the largest.
+// - An acknowledged "blksize" is judged as the whole number the server wrote; anything outside
+//   8 to the 1024 asked for ends the transfer with ERROR 8 (TFTP_RESULT_BAD_OPTION).
+// - A download whose OACK leaves out "tsize" does not know its block count: progress is -1.
+// - A negative time-out takes the fallback, as 0 does.
+// - The message of a server's ERROR is kept (tftp_last_error_message), and its code 0 is not
+//   taken for success.
+// - Local files: only regular files are read, and a download replaces its target only once the
+//   whole file has arrived.
 #pragma once
 
 #include <cstdint>
@@ -49,7 +70,7 @@ enum tftp_opcode : uint16_t {
 enum tftp_mode { TFTP_MODE_NETASCII = 1, TFTP_MODE_OCTET = 2, TFTP_MODE_MAIL = 3 };
 
 // Module error codes, the index into tftp_error_texts. 0 to 7 go on the wire as they are;
-// TFTP_ERR_BUSY has no RFC 1350 code and goes out as 0.
+// TFTP_ERR_BUSY has no RFC 1350 code and goes out as 0, TFTP_ERR_OPTIONS as 8.
 enum tftp_error_code : uint16_t {
     TFTP_ERR_UNDEFINED = 0,
     TFTP_ERR_NOT_FOUND = 1,
@@ -60,8 +81,10 @@ enum tftp_error_code : uint16_t {
     TFTP_ERR_EXISTS = 6,
     TFTP_ERR_NO_USER = 7,
     TFTP_ERR_BUSY = 8,
+    // An acknowledged option the client cannot use (RFC 2347); goes out as code 8.
+    TFTP_ERR_OPTIONS = 9,
 };
-extern const char* const tftp_error_texts[9];
+extern const char* const tftp_error_texts[10];
 
 // Events passed to the callback.
 enum tftp_event {
@@ -191,11 +214,17 @@ struct tftp_file_identity {
 };
 bool tftp_same_file(const tftp_file_identity& a, const tftp_file_identity& b);
 
+enum tftp_local_file_status {
+    TFTP_LOCAL_FILE_OK,
+    TFTP_LOCAL_FILE_MISSING,      // nothing at the path, or a path that is not valid UTF-8
+    TFTP_LOCAL_FILE_NOT_REGULAR,  // a folder, a device (NUL, CON, COM1, /dev/null), a pipe
+    TFTP_LOCAL_FILE_UNREADABLE,   // there, but it cannot be opened (permissions, a lock)
+};
 // Opens the regular file at a UTF-8 path for binary reading, and only a regular file: folders,
-// devices (NUL, CON, COM1, /dev/null) and pipes are refused without waiting on them. Returns the
-// stream and fills in identity (may be null), or returns null with *result set to
-// TFTP_RESULT_LOCAL_READ (missing or unreadable) or TFTP_RESULT_NOT_REGULAR_FILE.
-FILE* tftp_open_local_file(const char* path, tftp_file_identity* identity, int* result);
+// devices and pipes are refused without waiting on them. Returns the stream and fills in
+// identity (may be null) from what was opened, or returns null; status (may be null) says why.
+FILE* tftp_open_local_file(const char* path, tftp_file_identity* identity,
+                           tftp_local_file_status* status);
 
 // As tftp_put, but sends the file only if it is still the one described by expected (taken with
 // tftp_open_local_file when the caller checked it); otherwise TFTP_RESULT_FILE_CHANGED with

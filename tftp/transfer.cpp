@@ -24,9 +24,8 @@ int32_t MillisecondsLeft(Clock::time_point deadline) {
     return left <= 0 ? 0 : static_cast<int32_t>((left + 999) / 1000);
 }
 
-// Waits for datagrams until the session ends. After a datagram that changed nothing (a stray,
-// a duplicate) the wait goes on with what is left of the time-out, so a flood of them can
-// neither stretch the transfer nor trigger retransmissions.
+// Waits for datagrams until the session ends, by the rules of tftp.h: only a step forward or a
+// resend starts a whole new wait.
 int Exchange(tftp_session* s, int32_t timeout_ms) {
     tftp_step step = tftp_session_start(s);
     auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -39,13 +38,9 @@ int Exchange(tftp_session* s, int32_t timeout_ms) {
             if (r.status == UDP_WAIT_DATAGRAM) {
                 step = tftp_session_on_datagram(s, r.len, r.from_addr, r.from_port);
             } else if (r.status == UDP_WAIT_OVERSIZED) {
-                // Larger than any packet of ours: from the peer it is ignored, from anyone
-                // else it is a stray all the same. A length of 0 keeps it off the time-out path.
                 step = tftp_session_on_oversized(s, r.from_addr, r.from_port);
             } else if (MillisecondsLeft(deadline) > 0) {
-                // Woken early: a signal, or Windows reporting an ICMP "port unreachable" on the
-                // next receive. Neither is an answer; wait for the rest.
-                continue;
+                continue;  // woken early: no answer, no time-out
             } else {
                 step = tftp_session_on_timeout(s);
             }
@@ -116,10 +111,11 @@ int Transfer(const char* address, const char* local_path, const char* remote_nam
     tftp_download_file download;
     if (s.direction == TFTP_WRQ) {
         tftp_file_identity identity;
-        int result = TFTP_OK;
-        s.file = tftp_open_local_file(local_path, &identity, &result);
+        tftp_local_file_status status = TFTP_LOCAL_FILE_OK;
+        s.file = tftp_open_local_file(local_path, &identity, &status);
         if (s.file == nullptr) {
-            return result;
+            return status == TFTP_LOCAL_FILE_NOT_REGULAR ? TFTP_RESULT_NOT_REGULAR_FILE
+                                                         : TFTP_RESULT_LOCAL_READ;
         }
         if (expected != nullptr && !tftp_same_file(identity, *expected)) {
             return Refuse(s.file, nullptr, TFTP_RESULT_FILE_CHANGED);

@@ -1,4 +1,5 @@
 // The UDP endpoint and the module's process-wide state.
+#include "big_endian.h"
 #include "platform.h"
 #include "tftp.h"
 #include "udp_internal.h"
@@ -32,7 +33,7 @@ uint32_t net_resolve(const char* name, int index) {
     if (network_order == kAddressNone && !platform_host_address(name, index, &network_order)) {
         return kAddressNone;
     }
-    return ntoh32(network_order);
+    return tftp_get_u32(&network_order);
 }
 
 void tftp_set_port(uint16_t port) {

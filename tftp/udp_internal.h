@@ -16,8 +16,3 @@ struct udp_wait_result {
 };
 
 udp_wait_result udp_wait(tftp_socket sock, void* buf, int size, int32_t timeout_ms);
-
-inline uint32_t ntoh32(uint32_t network_order) {
-    const auto* b = reinterpret_cast<const uint8_t*>(&network_order);
-    return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
-}

@@ -79,7 +79,7 @@ DeviceHostForm ClassifyDeviceHost(const std::string& host, std::string* dotted) 
     }
     uint32_t address = 0;
     for (const std::string& part : parts) {
-        uint64_t value = 0;
+        int64_t value = 0;
         if (!ParseDecimalDigits(part, 255, &value)) {
             return DeviceHostForm::kMalformedAddress;
         }

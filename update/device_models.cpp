@@ -12,7 +12,7 @@ std::string FindDeviceSignature(const std::string& name) {
     for (size_t i = 0; i < kDeviceModelCount; ++i) {
         // The display names are ASCII, so comparing UTF-8 bytes with ASCII folding finds exactly
         // the names that a comparison of lower-cased characters would find.
-        if (EqualsIgnoringAsciiCase(name, kDeviceModels[i].display_name)) {
+        if (ascii_equals_ignoring_case(name.data(), name.size(), kDeviceModels[i].display_name)) {
             return kDeviceModels[i].signature;
         }
     }

@@ -5,6 +5,14 @@
 namespace {
 
 const char kRuleNameHeading[] = "Rule Name:";
+const size_t kRuleNameHeadingLength = sizeof(kRuleNameHeading) - 1;
+
+// The heading is ASCII: a line whose first ten bytes hold any other character cannot match it
+// in any letter case, so a byte comparison decides as a character comparison would.
+bool StartsWithRuleNameHeading(const std::string& line) {
+    return line.size() >= kRuleNameHeadingLength &&
+           ascii_equals_ignoring_case(line.data(), kRuleNameHeadingLength, kRuleNameHeading);
+}
 
 }  // namespace
 
@@ -21,9 +29,7 @@ std::string FirewallAddCommand(const std::string& rule_name, const std::string& 
 
 bool FirewallQueryListsRule(const std::vector<std::string>& output_lines) {
     for (const std::string& line : output_lines) {
-        // The heading is ASCII: a line whose first ten bytes hold any other character cannot
-        // match it in any letter case, so a byte comparison decides as a character one would.
-        if (StartsWithIgnoringAsciiCase(line, kRuleNameHeading)) {
+        if (StartsWithRuleNameHeading(line)) {
             return true;
         }
     }

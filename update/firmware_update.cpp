@@ -7,7 +7,6 @@
 #include "device_host.h"
 #include "device_models.h"
 #include "signature_scan.h"
-#include "utf8_file.h"
 
 namespace {
 
@@ -22,15 +21,9 @@ UpdateReport Report(UpdateOutcome outcome, const char* caption, std::string text
     return report;
 }
 
-// Told apart from a missing signature: the scan reads an unreadable file as one without it.
-bool CanOpenForReading(const std::string& path) {
-    int result = TFTP_OK;
-    FILE* file = tftp_open_local_file(path.c_str(), nullptr, &result);
-    if (file == nullptr) {
-        return false;
-    }
-    std::fclose(file);
-    return true;
+UpdateReport UnreadableReport(bool during_transfer) {
+    return Report(UpdateOutcome::kFirmwareFileUnreadable, "Unreadable Firmware File",
+                  "The selected firmware file cannot be read.", during_transfer);
 }
 
 }  // namespace
@@ -99,13 +92,18 @@ UpdateReport RunFirmwareUpdate(const UpdateRequest& request, UpdateHooks* hooks)
         return Report(UpdateOutcome::kNoFirmwareFile, "No Firmware File",
                       "Please select a firmware file.");
     }
-    if (!IsRegularFile(request.firmware_path)) {
+    // The file is examined once here and its identity kept: the upload sends it only if it is
+    // still the file whose signature was checked.
+    tftp_file_identity checked;
+    tftp_local_file_status status = TFTP_LOCAL_FILE_OK;
+    FILE* image = tftp_open_local_file(request.firmware_path.c_str(), &checked, &status);
+    if (image != nullptr) {
+        std::fclose(image);
+    } else if (status == TFTP_LOCAL_FILE_UNREADABLE) {
+        return UnreadableReport(false);
+    } else {
         return Report(UpdateOutcome::kFirmwareFileMissing, "No Firmware File",
                       "The selected firmware file does not exist.");
-    }
-    if (!CanOpenForReading(request.firmware_path)) {
-        return Report(UpdateOutcome::kFirmwareUnreadable, "Unreadable Firmware File",
-                      "The selected firmware file cannot be read.");
     }
     std::string host;
     UpdateReport failure;
@@ -127,8 +125,21 @@ UpdateReport RunFirmwareUpdate(const UpdateRequest& request, UpdateHooks* hooks)
     // The signature doubles as the remote file name: the device picks the image up by it.
     hooks->BeforeTransfer();
     const int result =
-        tftp_put(host.c_str(), request.firmware_path.c_str(), signature.c_str(), request.callback,
-                 request.timeout_ms, request.retries, request.user);
+        tftp_put_checked(host.c_str(), request.firmware_path.c_str(), signature.c_str(), &checked,
+                         request.callback, request.timeout_ms, request.retries, request.user);
     hooks->AfterTransfer();
+    // The module's own answers about the local file, before any packet went out.
+    if (result == TFTP_RESULT_FILE_CHANGED) {
+        return Report(UpdateOutcome::kFirmwareFileChanged, "Firmware File Changed",
+                      "The firmware file changed after it was checked. Nothing was sent; please "
+                      "start the update again.",
+                      true, result);
+    }
+    if (result == TFTP_RESULT_NOT_REGULAR_FILE ||
+        (result == TFTP_RESULT_LOCAL_READ && tftp_last_error_message() == nullptr)) {
+        UpdateReport report = UnreadableReport(true);
+        report.result = result;
+        return report;
+    }
     return ReportTransferResult(result);
 }

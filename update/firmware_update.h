@@ -20,17 +20,18 @@ struct UpdateRequest {
 
 // Every way an update ends, in the order the checks run; each has its own message.
 enum class UpdateOutcome {
-    kNoFirmwareFile,         // the path is empty
-    kFirmwareFileMissing,    // the path names no regular file
-    kFirmwareUnreadable,     // the image exists but cannot be opened for reading
-    kNoNetworkAddress,       // the host part of the address is empty
-    kInvalidNetworkAddress,  // the host looks like a numeric address but is not four parts 0-255
-    kNoDevice,               // the device name matches no model
-    kSignatureMismatch,      // the image does not carry the model's signature
-    kUnknownHost,            // the host name does not resolve
-    kTimedOut,               // the device stopped answering
-    kFailed,                 // any other non-zero transfer result
-    kUpdated,                // the device took the whole image
+    kNoFirmwareFile,          // the path is empty
+    kFirmwareFileMissing,     // the path names no regular file
+    kFirmwareFileUnreadable,  // the file is there but cannot be read
+    kNoNetworkAddress,        // the host part of the address is empty
+    kInvalidNetworkAddress,   // the host looks like a numeric address but is not four parts
+    kNoDevice,                // the device name matches no model
+    kSignatureMismatch,       // the image does not carry the model's signature
+    kUnknownHost,             // the host name does not resolve
+    kFirmwareFileChanged,     // the file is no longer the one that was checked; nothing was sent
+    kTimedOut,                // the device stopped answering
+    kFailed,                  // any other non-zero transfer result
+    kUpdated,                 // the device took the whole image
 };
 
 struct UpdateReport {

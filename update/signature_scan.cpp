@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "utf8_file.h"
+#include "tftp.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ bool FileContainsSignature(const std::string& path, const std::string& signature
     if (signature.empty()) {
         return false;
     }
-    std::unique_ptr<FILE, FileCloser> file(OpenRegularFileForReading(path));
+    std::unique_ptr<FILE, FileCloser> file(tftp_open_local_file(path.c_str(), nullptr, nullptr));
     if (!file) {
         return false;
     }

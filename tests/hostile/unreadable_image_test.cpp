@@ -44,7 +44,7 @@ TEST(UnreadableImage, IsReportedAsUnreadable) {
         request.address = "127.0.0.1:9";
         request.device_name = "Kel Ora NX";
         const UpdateReport report = RunFirmwareUpdate(request);
-        return report.outcome == UpdateOutcome::kFirmwareUnreadable &&
+        return report.outcome == UpdateOutcome::kFirmwareFileUnreadable &&
                        report.caption == "Unreadable Firmware File" &&
                        report.text == "The selected firmware file cannot be read." &&
                        !report.is_error

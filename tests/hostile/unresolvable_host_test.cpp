@@ -1,17 +1,18 @@
 // An address that does not resolve, in a network namespace of the test's own with nothing but
 // loopback, so that no name query leaves the machine. The module must end with the time-out
-// result and never send to 255.255.255.255, which is what a failed lookup reads as; the
+// result and never try to send to 255.255.255.255, which is what a failed lookup reads as; the
 // command line and the update procedure must say at once that the name does not resolve.
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -29,19 +30,28 @@ namespace {
 constexpr uint16_t kPort = 6969;
 constexpr int kSomethingArrived = -1000001;
 constexpr int kNoLoopback = -1000002;
+constexpr int kWatchBlind = -1000003;
 
-// A socket on every address of the namespace at kPort that would see a broadcast.
-int BroadcastWatcher() {
-    const int s = socket(AF_INET, SOCK_DGRAM, 0);
-    int yes = 1;
-    setsockopt(s, SOL_SOCKET, SO_BROADCAST, &yes, sizeof yes);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(kPort);
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    return s;
+// Every destination the process sends a datagram to, seen at the system call itself: the
+// kernel's own refusal to broadcast without SO_BROADCAST would otherwise hide a module that tried.
+std::atomic<int> g_sends_to_broadcast{0};
+std::atomic<int> g_sends{0};
+
+}  // namespace
+
+extern "C" ssize_t sendto(int fd, const void* buf, size_t len, int flags, const sockaddr* to,
+                          socklen_t to_len) {
+    using SendTo = ssize_t (*)(int, const void*, size_t, int, const sockaddr*, socklen_t);
+    static const auto real = reinterpret_cast<SendTo>(dlsym(RTLD_NEXT, "sendto"));
+    ++g_sends;
+    if (to != nullptr && to->sa_family == AF_INET &&
+        reinterpret_cast<const sockaddr_in*>(to)->sin_addr.s_addr == htonl(INADDR_BROADCAST)) {
+        ++g_sends_to_broadcast;
+    }
+    return real(fd, buf, len, flags, to, to_len);
 }
+
+namespace {
 
 IsolatedResult InPrivateNetwork(const std::function<int()>& body) {
     return RunIsolated(CLONE_NEWNET, 30,
@@ -55,24 +65,32 @@ TEST(UnresolvableHost, TransferTimesOutAndSendsNothingToTheBroadcastAddress) {
         SCOPED_TRACE(std::string("host \"") + host + "\"");
         const auto started = std::chrono::steady_clock::now();
         const IsolatedResult r = InPrivateNetwork([&] {
-            const int watcher = BroadcastWatcher();
             tftp_set_port(kPort);
             const int result =
                 tftp_put(host, local.c_str(), "KEL-ORA-NX", nullptr, 200, 2, nullptr);
-            pollfd p{watcher, POLLIN, 0};
-            return poll(&p, 1, 100) > 0 ? kSomethingArrived : result;
+            if (g_sends_to_broadcast > 0) {
+                return kSomethingArrived;
+            }
+            // The watch must see the module's sends at all: one to loopback is counted.
+            const int before = g_sends;
+            const tftp_socket sock = udp_open(0);
+            tftp_peer_addr = 0x7F000001;
+            udp_send(sock, "x", 1);
+            udp_close(sock);
+            return g_sends > before ? result : kWatchBlind;
         });
         if (r.status == IsolatedResult::kNoNamespace || r.value == kNoLoopback) {
             GTEST_SKIP() << "no private network namespace (needs root): " << r.why;
         }
         ASSERT_EQ(r.status, IsolatedResult::kDone) << "the transfer hung or crashed";
-        EXPECT_NE(r.value, kSomethingArrived) << "a datagram went to the broadcast address";
+        EXPECT_NE(r.value, kSomethingArrived) << "a datagram was sent to the broadcast address";
+        EXPECT_NE(r.value, kWatchBlind) << "the sendto of the module was not seen";
         EXPECT_EQ(r.value, TFTP_RESULT_TIMEOUT) << tftp_result_text(r.value);
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
     }
 }
 
-// put, get and update alike: one line at once, exit code 1, nothing sent.
+// put, get and update alike: one line at once and exit code 1.
 TEST(UnresolvableHost, CommandLineSaysSoAtOnce) {
     TempDir dir;
     const auto local = dir.Write("image.bin", PatternBytes(3000));
@@ -93,12 +111,7 @@ TEST(UnresolvableHost, CommandLineSaysSoAtOnce) {
         const std::string command = std::string("'") + VENNIC_CLI_PATH + "' " + args + " >'" +
                                     output.string() + "' 2>&1 </dev/null";
         const IsolatedResult r = InPrivateNetwork([&] {
-            const int watcher = BroadcastWatcher();
             const int status = std::system(command.c_str());
-            pollfd p{watcher, POLLIN, 0};
-            if (poll(&p, 1, 100) > 0) {
-                return kSomethingArrived;
-            }
             return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         });
         if (r.status == IsolatedResult::kNoNamespace || r.value == kNoLoopback) {
@@ -121,18 +134,17 @@ TEST(UnresolvableHost, UpdateSaysSoBeforeSendingAnything) {
     const std::string signature = "KEL-ORA-NX";
     std::copy(signature.begin(), signature.end(), image.begin() + 100);
     const auto file = dir.Write("fw.bin", image);
-    constexpr int kSent = -1000003;
+    constexpr int kSent = -1000004;
     const IsolatedResult r = InPrivateNetwork([&] {
-        const int watcher = BroadcastWatcher();
         UpdateRequest request;
         request.firmware_path = file.u8string();
         request.address = "no-such-host.invalid:" + std::to_string(kPort);
         request.device_name = "Kel Ora NX";
         request.timeout_ms = 200;
         request.retries = 2;
+        const int before = g_sends;
         const UpdateReport report = RunFirmwareUpdate(request);
-        pollfd p{watcher, POLLIN, 0};
-        if (poll(&p, 1, 100) > 0) {
+        if (g_sends != before) {
             return kSent;
         }
         return report.outcome == UpdateOutcome::kUnknownHost &&

@@ -45,6 +45,7 @@ UploadOutcome ServeUpload(FakeServer& server, const UploadScript& script, uint16
         server.Send(OackPacket(script.oack));
     }
     uint16_t expected = 1;
+    uint16_t previous = 0;  // the block accepted last, which a lost ACK makes the client resend
     std::map<uint16_t, int> copies_this_cycle;
     while (auto d = server.Receive(2000)) {
         if (Opcode(d->bytes) != 3) {
@@ -52,12 +53,19 @@ UploadOutcome ServeUpload(FakeServer& server, const UploadScript& script, uint16
         }
         ++out.data_packets;
         const uint16_t block = BlockNumber(d->bytes);
+        // A block that is neither the next nor the last one again is a fault of the client's
+        // numbering, whatever bytes it carries; it gets no ACK.
+        if (block != expected && (previous == 0 || block != previous)) {
+            ADD_FAILURE() << "DATA " << block << " arrived where " << expected << " was due";
+            continue;
+        }
         const int copy = ++copies_this_cycle[block];
         out.copies[block] = copy;
         if (script.on_data && !script.on_data(server, block, copy)) {
             continue;
         }
         if (block == expected) {
+            previous = expected;
             out.file.insert(out.file.end(), d->bytes.begin() + 4, d->bytes.end());
             expected = expected == 65535 ? 1 : static_cast<uint16_t>(expected + 1);
             if (expected == 1) {

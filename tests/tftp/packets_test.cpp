@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "packet_internal.h"
@@ -77,6 +78,8 @@ TEST(ErrorPacket, CarriesTheModuleTextAndTheWireCode) {
     const int busy = tftp_build_error(TFTP_ERR_BUSY);
     EXPECT_EQ(busy, 35);
     EXPECT_EQ(PacketString(busy), std::string("\0\5\0\0", 4) + Z("Server is busy, cannot connect"));
+    const int options = tftp_build_error(TFTP_ERR_OPTIONS);
+    EXPECT_EQ(PacketString(options), std::string("\0\5\0\10", 4) + Z("Option refused"));
 }
 
 TEST(DataPacket, ReadsEachBlockFromWhereItsNumberPutsIt) {
@@ -202,6 +205,37 @@ TEST(RemoteName, DefaultsToThePartAfterTheLastBackslashOrFirstColon) {
     EXPECT_STREQ(tftp_default_remote_name("C:image.bin"), "image.bin");
     EXPECT_STREQ(tftp_default_remote_name("image.bin"), "image.bin");
     EXPECT_STREQ(tftp_default_remote_name("C:/fw/image.bin"), "/fw/image.bin");
+}
+
+// Every result has a sentence of its own; the device's codes read as the module's texts.
+TEST(ResultText, EveryResultHasItsOwnSentence) {
+    const int results[] = {TFTP_OK,
+                           TFTP_RESULT_LOCAL_READ,
+                           TFTP_RESULT_LOCAL_WRITE,
+                           3,
+                           4,
+                           5,
+                           6,
+                           7,
+                           TFTP_RESULT_TIMEOUT,
+                           TFTP_RESULT_SOCKET,
+                           TFTP_RESULT_PROTOCOL,
+                           TFTP_RESULT_SERVER_UNDEFINED,
+                           TFTP_RESULT_LOCAL_WRITE_FAILED,
+                           TFTP_RESULT_LOCAL_READ_FAILED,
+                           TFTP_RESULT_BAD_OPTION,
+                           TFTP_RESULT_NAME_TOO_LONG,
+                           TFTP_RESULT_NOT_REGULAR_FILE,
+                           TFTP_RESULT_FILE_CHANGED,
+                           -1};
+    std::set<std::string> seen;
+    for (const int result : results) {
+        SCOPED_TRACE(result);
+        EXPECT_TRUE(seen.insert(tftp_result_text(result)).second) << tftp_result_text(result);
+    }
+    EXPECT_STREQ(tftp_result_text(3), "the device reported: Disk full");
+    EXPECT_STREQ(tftp_result_text(TFTP_RESULT_LOCAL_READ),
+                 "the local file cannot be read, or the device reported: File not found");
 }
 
 TEST(BlockNumbers, RollOverFrom65535To1) {

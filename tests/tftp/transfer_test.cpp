@@ -1,5 +1,9 @@
 // Whole transfers against a scripted server: negotiation, losses, duplicates, strays, errors,
 // progress and the roll-over of block numbers.
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -90,6 +94,7 @@ TEST_F(Transfer, UploadWithNegotiated1024ByteBlocks) {
     server_.Start([&](FakeServer& s) { out = ServeUpload(s, UploadScript{}, 1024); });
     EXPECT_EQ(Put(content), TFTP_OK);
     EXPECT_EQ(out.file, content);
+    EXPECT_TRUE(out.completed);
     EXPECT_EQ(out.data_packets, 3);
     // The request names the model's signature and asks for 1024-byte blocks with the size.
     const Bytes& wrq = server_.requests().at(0);
@@ -188,6 +193,123 @@ TEST_F(Transfer, SpreadOutLossesNeverAddUpToTheLimit) {
     server_.Start([&](FakeServer& s) { out = ServeUpload(s, script, 1024); });
     EXPECT_EQ(Put(content, 50, 1), TFTP_OK);
     EXPECT_EQ(out.file, content);
+}
+
+// Only the ACK of the last block ends an upload with success: the device may still refuse it.
+TEST_F(Transfer, AnUploadIsNotDoneUntilItsLastBlockIsAcknowledged) {
+    for (const size_t size : {0, 1000, 2048}) {
+        SCOPED_TRACE(size);
+        FakeServer server;
+        std::vector<Event> events;
+        UploadScript script;
+        // The last block is the short one; its ACK never comes.
+        script.on_data = [](FakeServer& s, uint16_t, int) {
+            return s.received().back().size() == 1028;
+        };
+        UploadOutcome out;
+        server.Start([&](FakeServer& s) { out = ServeUpload(s, script, 1024); });
+        const auto path = dir_.Write("f.bin", PatternBytes(size));
+        tftp_set_port(server.request_port());
+        EXPECT_EQ(tftp_put("127.0.0.1", path.u8string().c_str(), "x", Record, 50, 2, &events),
+                  TFTP_RESULT_TIMEOUT);
+        server.Join();
+        EXPECT_FALSE(out.completed);
+        EXPECT_EQ(out.copies[static_cast<uint16_t>(size / 1024 + 1)], 3)
+            << "sent, then resent twice";
+    }
+}
+
+// The retry count starts again at every step forward, so that the time-outs before it do not
+// count against the next packet: here each packet needs all the retries there are.
+TEST_F(Transfer, EveryStepForwardRestartsTheRetryCount) {
+    constexpr int16_t kRetries = 2;
+    {
+        SCOPED_TRACE("upload: the OACK");
+        UploadScript script;
+        script.on_data = [](FakeServer&, uint16_t, int copy) { return copy > kRetries; };
+        UploadOutcome out;
+        const Bytes content = PatternBytes(1500);
+        server_.Start([&](FakeServer& s) {
+            for (int i = 0; i < kRetries; ++i) {
+                ASSERT_TRUE(s.ReceiveRequest());  // the request and its resends go unanswered
+            }
+            out = ServeUpload(s, script, 1024);
+        });
+        EXPECT_EQ(Put(content, 50, kRetries), TFTP_OK);
+        EXPECT_EQ(out.file, content);
+        EXPECT_TRUE(out.completed);
+    }
+    {
+        SCOPED_TRACE("download: each accepted block");
+        FakeServer server;
+        const Bytes content = PatternBytes(3000);
+        server.Start([&](FakeServer& s) {
+            for (int i = 0; i <= kRetries; ++i) {
+                ASSERT_TRUE(s.ReceiveRequest());
+            }
+            size_t offset = 0;
+            for (uint16_t block = 1;; ++block) {
+                const size_t n = std::min<size_t>(512, content.size() - offset);
+                s.Send(DataPacket(block,
+                                  Bytes(content.begin() + offset, content.begin() + offset + n)));
+                // Each ACK is lost until the client has used all its retries on it; the last
+                // one ends the download at once.
+                const bool last = n < 512;
+                for (int i = 0; i <= (last ? 0 : kRetries); ++i) {
+                    auto ack = s.Receive();
+                    ASSERT_TRUE(ack.has_value());
+                    ASSERT_EQ(ack->bytes, AckPacket(block));
+                }
+                offset += n;
+                if (last) {
+                    return;
+                }
+            }
+        });
+        tftp_set_port(server.request_port());
+        EXPECT_EQ(tftp_get("127.0.0.1", download_path().u8string().c_str(), "image.bin", nullptr,
+                           50, kRetries, nullptr),
+                  TFTP_OK);
+        server.Join();
+        EXPECT_EQ(ReadAll(download_path()), content);
+    }
+}
+
+// A time-out of 0 or less and retries below 1 take the module's fallbacks: 3 retries, and a wait
+// far longer than a server that answers a little late needs.
+TEST_F(Transfer, FallbacksForATimeOutAndRetriesThatMeanNothing) {
+    for (const int16_t retries : {0, -1}) {
+        SCOPED_TRACE(retries);
+        FakeServer silent;
+        silent.Start([](FakeServer& s) {
+            while (s.ReceiveRequest(1000)) {
+            }
+        });
+        tftp_set_port(silent.request_port());
+        const auto path = dir_.Write("f.bin", PatternBytes(10));
+        EXPECT_EQ(
+            tftp_put("127.0.0.1", path.u8string().c_str(), "x", nullptr, 50, retries, nullptr),
+            TFTP_RESULT_TIMEOUT);
+        silent.Join();
+        EXPECT_EQ(silent.requests().size(), size_t{TFTP_FALLBACK_RETRIES} + 1);
+    }
+    for (const int32_t timeout_ms : {0, -5}) {
+        SCOPED_TRACE(timeout_ms);
+        FakeServer late;
+        UploadOutcome out;
+        late.Start([&](FakeServer& s) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            out = ServeUpload(s, UploadScript{}, 1024);
+            EXPECT_FALSE(s.ReceiveRequest(0).has_value()) << "the request was sent again";
+        });
+        tftp_set_port(late.request_port());
+        const auto path = dir_.Write("f.bin", PatternBytes(10));
+        EXPECT_EQ(
+            tftp_put("127.0.0.1", path.u8string().c_str(), "x", nullptr, timeout_ms, 3, nullptr),
+            TFTP_OK);
+        late.Join();
+        EXPECT_TRUE(out.completed);
+    }
 }
 
 TEST_F(Transfer, AStrayIsToldOffAndTheTransferGoesOn) {
@@ -385,25 +507,73 @@ TEST_F(Transfer, AnUnexpectedOpcodeIsAnsweredWithError4AndEndsTheTransfer) {
     }
 }
 
-TEST_F(Transfer, DataDuringAnUploadIsRefusedButTheUploadGoesOn) {
-    const Bytes content = PatternBytes(1500);
+// An ERROR ends a transfer for both sides: the client that sends ERROR 4 stops there, in both
+// directions, and says why.
+TEST_F(Transfer, DataDuringAnUploadIsRefusedAndEndsTheUpload) {
     UploadScript script;
     std::optional<Datagram> answer;
+    int data_after = 0;
     script.on_data = [&](FakeServer& s, uint16_t block, int copy) {
         if (block == 1 && copy == 1) {
             s.Send(DataPacket(1, Bytes(10, 1)));
+            answer = s.Receive(1000);
+            // A client that went on would send DATA 1 again once its wait ran out.
+            while (s.Receive(500)) {
+                ++data_after;
+            }
         }
-        return true;
+        return false;
     };
-    UploadOutcome out;
-    server_.Start([&](FakeServer& s) { out = ServeUpload(s, script, 1024); });
-    EXPECT_EQ(Put(content), TFTP_OK);
-    EXPECT_EQ(out.file, content);
-    bool refused = false;
-    for (const Bytes& d : server_.received()) {
-        refused |= d == ErrorPacket(4, "Illegal TFTP operation");
+    server_.Start([&](FakeServer& s) { ServeUpload(s, script, 1024); });
+    EXPECT_EQ(Put(PatternBytes(1500), 100, 3), TFTP_RESULT_PROTOCOL);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->bytes, ErrorPacket(4, "Illegal TFTP operation"));
+    EXPECT_EQ(data_after, 0);
+    ExpectEndedWith(TFTP_RESULT_PROTOCOL);
+}
+
+// An acknowledged block size is judged as the whole number the server wrote: between 8 and the
+// 1024 asked for, or the transfer ends with ERROR 8 to the server and a result of its own.
+TEST_F(Transfer, AnAcknowledgedBlockSizeOutside8To1024IsRefusedWithError8) {
+    for (const char* value : {"65544", "65536", "1025", "7", "1", "0", "-1", "abc"}) {
+        for (const int16_t direction : {TFTP_WRQ, TFTP_RRQ}) {
+            SCOPED_TRACE(std::string(value) + (direction == TFTP_WRQ ? " upload" : " download"));
+            FakeServer server;
+            std::optional<Datagram> answer;
+            server.Start([&](FakeServer& s) {
+                ASSERT_TRUE(s.ReceiveRequest());
+                s.Send(OackPacket({{"blksize", value}}));
+                answer = s.Receive(1000);
+            });
+            const auto path = dir_.Write("f.bin", PatternBytes(3000));
+            tftp_set_port(server.request_port());
+            EXPECT_EQ(tftp_transfer("127.0.0.1", path.u8string().c_str(), "x", direction, nullptr,
+                                    1000, 3, nullptr),
+                      TFTP_RESULT_BAD_OPTION);
+            server.Join();
+            ASSERT_TRUE(answer.has_value());
+            EXPECT_EQ(answer->bytes, ErrorPacket(8, "Option refused"));
+        }
     }
-    EXPECT_TRUE(refused);
+}
+
+TEST_F(Transfer, AnAcknowledgedBlockSizeFrom8To1024IsUsed) {
+    for (const uint16_t size : {8, 512, 1000, 1024}) {
+        SCOPED_TRACE(size);
+        FakeServer server;
+        const Bytes content = PatternBytes(2100);
+        UploadScript script;
+        script.oack = {{"blksize", std::to_string(size)}};
+        UploadOutcome out;
+        server.Start([&](FakeServer& s) { out = ServeUpload(s, script, size); });
+        const auto path = dir_.Write("f.bin", content);
+        tftp_set_port(server.request_port());
+        EXPECT_EQ(tftp_put("127.0.0.1", path.u8string().c_str(), "x", nullptr, 1000, 3, nullptr),
+                  TFTP_OK);
+        server.Join();
+        EXPECT_EQ(out.file, content);
+        EXPECT_EQ(server.received().at(0).size(), 4u + size);
+    }
 }
 
 TEST_F(Transfer, ALateOackAfterTheFirstBlockChangesNothing) {
@@ -609,21 +779,64 @@ TEST_F(Transfer, DownloadFromAServerThatNumbersTheBlockAfter65535AsZeroFails) {
     ExpectEndedWith(TFTP_RESULT_PROTOCOL);
 }
 
-TEST_F(Transfer, AckDuringADownloadIsRefusedButTheDownloadGoesOn) {
-    const Bytes content = PatternBytes(600);
+TEST_F(Transfer, AckDuringADownloadIsRefusedAndEndsTheDownload) {
+    const Bytes old_content = PatternBytes(100, 3);
+    dir_.Write("download.bin", old_content);
+    int sent_after = 0;
     server_.Start([&](FakeServer& s) {
         ASSERT_TRUE(s.ReceiveRequest());
         s.Send(AckPacket(0));
         auto refusal = s.Receive(1000);
         ASSERT_TRUE(refusal.has_value());
-        EXPECT_EQ(Opcode(refusal->bytes), 5);
-        s.Send(DataPacket(1, Bytes(content.begin(), content.begin() + 512)));
-        ASSERT_TRUE(s.Receive(1000));
-        s.Send(DataPacket(2, Bytes(content.begin() + 512, content.end())));
-        ASSERT_TRUE(s.Receive(1000));
+        EXPECT_EQ(refusal->bytes, ErrorPacket(4, "Illegal TFTP operation"));
+        while (s.Receive(500) || s.ReceiveRequest(0)) {
+            ++sent_after;
+        }
     });
-    EXPECT_EQ(Get(), TFTP_OK);
-    EXPECT_EQ(ReadAll(download_path()), content);
+    EXPECT_EQ(Get(100, 3), TFTP_RESULT_PROTOCOL);
+    EXPECT_EQ(sent_after, 0);
+    EXPECT_TRUE(ReadAll(download_path()) == old_content);
+    ExpectEndedWith(TFTP_RESULT_PROTOCOL);
+}
+
+// Devices and pipes are never taken for files: not sent as an (empty or endless) image, not
+// replaced by a download, and nothing waits on them.
+TEST_F(Transfer, DevicesAndPipesAreNeitherSentNorReplaced) {
+    struct Case {
+        std::string path;
+        bool exact;  // false: refused as a local failure of any kind, depending on the system
+    };
+#ifdef _WIN32
+    // A pipe with a server behind it, which an open would connect to.
+    const std::string pipe = "\\\\.\\pipe\\vennic-transfer-test";
+    HANDLE pipe_server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE,
+                                          PIPE_UNLIMITED_INSTANCES, 0, 0, 0, nullptr);
+    ASSERT_NE(pipe_server, INVALID_HANDLE_VALUE);
+    // CON cannot be opened by a process without a console, and COM1 names nothing where no
+    // serial port exists.
+    const Case cases[] = {{"NUL", true}, {"CON", false}, {"COM1", false}, {pipe, false}};
+#else
+    const Case cases[] = {{"/dev/null", true}, {"/dev/zero", true}};
+#endif
+    tftp_set_port(server_.request_port());
+    for (const Case& c : cases) {
+        for (const int16_t direction : {TFTP_WRQ, TFTP_RRQ}) {
+            SCOPED_TRACE(c.path + (direction == TFTP_WRQ ? " upload" : " download"));
+            const int result = tftp_transfer("127.0.0.1", c.path.c_str(), "x", direction, nullptr,
+                                             100, 1, nullptr);
+            if (c.exact) {
+                EXPECT_EQ(result, TFTP_RESULT_NOT_REGULAR_FILE);
+            } else {
+                EXPECT_TRUE(result == TFTP_RESULT_NOT_REGULAR_FILE ||
+                            result == TFTP_RESULT_LOCAL_READ || result == TFTP_RESULT_LOCAL_WRITE)
+                    << result;
+            }
+        }
+    }
+#ifdef _WIN32
+    CloseHandle(pipe_server);
+#endif
+    EXPECT_FALSE(server_.ReceiveRequest(100).has_value()) << "a request went out";
 }
 
 TEST_F(Transfer, LocalFilesThatCannotBeUsedSendNothing) {

@@ -92,9 +92,9 @@ TEST(ClassifyDeviceHost, Table) {
 TEST(ParseDecimalDigits, DigitsOnlyWithinTheLimit) {
     struct Case {
         const char* text;
-        uint64_t max;
+        int64_t max;
         bool ok;
-        uint64_t value;
+        int64_t value;
     } cases[] = {
         {"0", 255, true, 0},
         {"255", 255, true, 255},
@@ -106,12 +106,13 @@ TEST(ParseDecimalDigits, DigitsOnlyWithinTheLimit) {
         {"1 ", 255, false, 0},
         {"0x10", 255, false, 0},
         {"5", 3, false, 0},
-        {"18446744073709551615", UINT64_MAX, true, UINT64_MAX},
-        {"18446744073709551616", UINT64_MAX, false, 0},
+        {"9223372036854775806", INT64_MAX - 1, true, INT64_MAX - 1},
+        {"9223372036854775807", INT64_MAX - 1, false, 0},
+        {"99999999999999999999999", INT64_MAX - 1, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        uint64_t value = 0;
+        int64_t value = 0;
         EXPECT_EQ(ParseDecimalDigits(c.text, c.max, &value), c.ok);
         EXPECT_EQ(value, c.value);
     }

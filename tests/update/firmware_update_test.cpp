@@ -2,6 +2,8 @@
 // message each ending gets. The window's tests show the same messages in their boxes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -142,6 +144,91 @@ TEST(RunFirmwareUpdate, SendsTheSignatureAsRemoteNameAndReportsTheDevicesError) 
     ASSERT_GT(wrq.size(), 12u);
     EXPECT_EQ(Opcode(wrq), 2);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(wrq.data()) + 2), "KEL-ORA-NX");
+}
+
+// Changes the image at one step of the procedure, as another program might.
+class ChangingHooks : public UpdateHooks {
+public:
+    std::function<void()> during_check;
+    std::function<void()> before_transfer;
+    bool ContainsSignature(const std::string& path, const std::string& signature) override {
+        if (during_check) {
+            during_check();
+        }
+        return UpdateHooks::ContainsSignature(path, signature);
+    }
+    void BeforeTransfer() override {
+        if (before_transfer) {
+            before_transfer();
+        }
+    }
+};
+
+// The image checked is the image sent: a file that changed after it was examined is not sent.
+TEST(RunFirmwareUpdate, AnImageThatChangesAfterItWasExaminedIsNotSent) {
+    RecordingUdpServer device;
+    TempDir dir;
+    const auto image = dir.path() / "image.bin";
+    const auto write = [&](const std::vector<unsigned char>& bytes) {
+        const auto other = dir.Write("other.bin", bytes);
+        std::filesystem::rename(other, image);  // a new file under the old name
+    };
+    struct Case {
+        const char* why;
+        std::function<void()> during_check;
+        std::function<void()> before_transfer;
+        UpdateOutcome outcome;
+    } cases[] = {
+        {"replaced by another image with the signature while it is checked",
+         [&] { write(Image("KEL-ORA-NX")); }, nullptr, UpdateOutcome::kFirmwareFileChanged},
+        {"replaced after the check", nullptr, [&] { write(Image("KEL-ORA-NX")); },
+         UpdateOutcome::kFirmwareFileChanged},
+        {"grown in place after the check", nullptr,
+         [&] { std::filesystem::resize_file(image, 5000); }, UpdateOutcome::kFirmwareFileChanged},
+        {"removed after the check", nullptr, [&] { std::filesystem::remove(image); },
+         UpdateOutcome::kFirmwareFileUnreadable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        dir.Write("image.bin", Image("KEL-ORA-NX"));
+        UpdateRequest request;
+        request.firmware_path = image.u8string();
+        request.address = "127.0.0.1:" + std::to_string(device.port());
+        request.device_name = "Kel Ora NX";
+        ChangingHooks hooks;
+        hooks.during_check = c.during_check;
+        hooks.before_transfer = c.before_transfer;
+        const UpdateReport report = RunFirmwareUpdate(request, &hooks);
+        EXPECT_EQ(report.outcome, c.outcome);
+        EXPECT_EQ(report.text, c.outcome == UpdateOutcome::kFirmwareFileChanged
+                                   ? "The firmware file changed after it was checked. Nothing "
+                                     "was sent; please start the update again."
+                                   : "The selected firmware file cannot be read.");
+        EXPECT_TRUE(report.is_error);
+    }
+    EXPECT_TRUE(device.received().empty());
+}
+
+int CountTimeOuts(int event, int, const char*, void* user) {
+    *static_cast<int*>(user) += event == TFTP_EVENT_TIMEOUT;
+    return 0;
+}
+
+// What the window and vennic-cli ask for unless told otherwise, against a device that never
+// answers: 15 retries, so the request goes out 16 times before the update gives up.
+TEST(RunFirmwareUpdate, ASilentDeviceGetsTheRequest16TimesWithTheDefaults) {
+    RecordingUdpServer device;
+    TempDir dir;
+    int time_outs = 0;
+    UpdateRequest request;
+    request.firmware_path = dir.Write("image.bin", Image("KEL-ORA-NX")).u8string();
+    request.address = "127.0.0.1:" + std::to_string(device.port());
+    request.device_name = "Kel Ora NX";
+    request.callback = CountTimeOuts;
+    request.user = &time_outs;
+    EXPECT_EQ(RunFirmwareUpdate(request).outcome, UpdateOutcome::kTimedOut);
+    EXPECT_EQ(device.received().size(), 16u);
+    EXPECT_EQ(time_outs, 15);
 }
 
 TEST(ReportTransferResult, Table) {

@@ -160,12 +160,12 @@ TEST_F(Utf8PathTransfer, LocalFilesThatCannotBeOpenedSendNothing) {
         int result;
     } cases[] = {
         {"missing file", Utf8(folder_ / fs::u8path(kImage)), TFTP_WRQ, TFTP_RESULT_LOCAL_READ},
-        {"a folder", Utf8(folder_), TFTP_WRQ, TFTP_RESULT_LOCAL_READ},
+        {"a folder", Utf8(folder_), TFTP_WRQ, TFTP_RESULT_NOT_REGULAR_FILE},
         {"bytes that are not UTF-8", Utf8(folder_) + "\\\xC3(.bin", TFTP_WRQ,
          TFTP_RESULT_LOCAL_READ},
         {"download into a missing folder", Utf8(folder_ / fs::u8path(kFolder) / "x.bin"), TFTP_RRQ,
          TFTP_RESULT_LOCAL_WRITE},
-        {"download into a folder's name", Utf8(folder_), TFTP_RRQ, TFTP_RESULT_LOCAL_WRITE},
+        {"download into a folder's name", Utf8(folder_), TFTP_RRQ, TFTP_RESULT_NOT_REGULAR_FILE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
