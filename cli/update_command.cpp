@@ -55,7 +55,14 @@ int RunUpdate(const UpdateOptions& o) {
         std::printf("%s\n", report.text.c_str());
         return kExitSuccess;
     }
-    std::fprintf(stderr, "%s\n", report.text.c_str());
+    std::string text = report.text;
+    // The window's message gives the code only; here the device's own words follow it.
+    const char* device_message = tftp_last_error_message();
+    if (report.outcome == UpdateOutcome::kFailed && device_message != nullptr &&
+        device_message[0] != '\0') {
+        text += std::string(" The device reported: ") + device_message;
+    }
+    std::fprintf(stderr, "%s\n", text.c_str());
     return kExitFailure;
 }
 
