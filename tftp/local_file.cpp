@@ -51,7 +51,7 @@ int tftp_download_begin(const char* target, tftp_download_file* d) {
         std::chrono::steady_clock::now().time_since_epoch().count() & 0xFFFFFF);
     for (int attempt = 0; attempt < 16; ++attempt) {
         d->temp_path = std::string(target) + "." + std::to_string(seed + ++counter) + ".part";
-        d->file = platform_create_new(d->temp_path.c_str());
+        d->file = platform_create_new(d->temp_path.c_str(), target);
         if (d->file != nullptr) {
             return TFTP_OK;
         }

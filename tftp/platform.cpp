@@ -198,7 +198,7 @@ platform_file_status platform_examine(const char* path) {
     return status;
 }
 
-FILE* platform_create_new(const char* path) {
+FILE* platform_create_new(const char* path, const char*) {
     const std::wstring wide = Widen(path);
     if (wide.empty()) {
         return nullptr;
@@ -330,10 +330,14 @@ platform_file_status platform_examine(const char* path) {
     return stat(path, &info) != 0 ? StatusOfErrno() : StatusOf(info, nullptr);
 }
 
-FILE* platform_create_new(const char* path) {
+FILE* platform_create_new(const char* path, const char* like) {
     const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         return nullptr;
+    }
+    struct stat info;
+    if (stat(like, &info) == 0 && S_ISREG(info.st_mode)) {
+        fchmod(fd, info.st_mode & 07777);  // as far as this user may; the rest stays the default
     }
     FILE* file = fdopen(fd, "wb");
     if (file == nullptr) {

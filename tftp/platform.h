@@ -39,8 +39,10 @@ FILE* platform_open_regular_for_reading(const char* path, tftp_file_identity* id
                                         platform_file_status* status);
 // What lies at the path now; OK means a regular file.
 platform_file_status platform_examine(const char* path);
-// Creates a file that did not exist, for binary writing; null when the path is taken.
-FILE* platform_create_new(const char* path);
+// Creates a file that did not exist, for binary writing; null when the path is taken. Where
+// permissions are file modes, it takes those of the file at like, if there is one, so that a
+// file put in place of another keeps what the old one allowed.
+FILE* platform_create_new(const char* path, const char* like);
 // Puts from in place of to, replacing a file that is there.
 bool platform_replace(const char* from, const char* to);
 bool platform_remove(const char* path);

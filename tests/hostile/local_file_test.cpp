@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "firmware_update.h"
 #include "isolated_run.h"
 #include "temp_dir.h"
 #include "tftp.h"
@@ -103,6 +104,32 @@ TEST_F(BadLocalFile, UnusableUploadSourcesEndWithALocalResultAndSendNothing) {
     EXPECT_FALSE(fs::exists(server_.folder() / kRemote)) << "a request reached the server";
 }
 
+// A firmware image that is there but cannot be read is named as such, before anything is sent,
+// not taken for another model's image.
+TEST_F(BadLocalFile, AnUnreadableFirmwareImageIsSaidToBeUnreadable) {
+    const fs::path locked = dir_.Write("locked.bin", PatternBytes(100));
+    fs::permissions(locked, fs::perms::none);
+    constexpr int kStillRoot = -1000002;
+    const int outcome = Isolated([&] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+            return kStillRoot;
+        }
+        UpdateRequest request;
+        request.firmware_path = locked.string();
+        request.address = "127.0.0.1:" + std::to_string(server_.port());
+        request.device_name = "Kel Ora NX";
+        const UpdateReport report = RunFirmwareUpdate(request);
+        return report.text == "The selected firmware file cannot be read."
+                   ? static_cast<int>(report.outcome)
+                   : -1;
+    });
+    if (outcome == kStillRoot) {
+        GTEST_SKIP() << "cannot become another user to lose the right to read";
+    }
+    EXPECT_EQ(outcome, static_cast<int>(UpdateOutcome::kFirmwareFileUnreadable));
+    EXPECT_FALSE(fs::exists(server_.folder() / kRemote)) << "a request reached the server";
+}
+
 struct MidUploadChange {
     fs::path file;
     std::function<void(const fs::path&)> change;
@@ -173,6 +200,18 @@ TEST_F(BadLocalFile, UnwritableDownloadDestinationsEndWithAFailure) {
         const int result = Isolated([&c] { return Get(c.path, "served.bin"); });
         EXPECT_EQ(result, c.result) << tftp_result_text(result);
     }
+}
+
+// A download put in place of a file keeps what the old file allowed, as writing into it did.
+TEST_F(BadLocalFile, ADownloadKeepsThePermissionsOfTheFileItReplaces) {
+    Served(3000);
+    const auto content = PatternBytes(3000);
+    const fs::path target = dir_.Write("script.sh", PatternBytes(10));
+    const auto mode = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec;
+    fs::permissions(target, mode);
+    EXPECT_EQ(Get(target, "served.bin"), TFTP_OK);
+    EXPECT_TRUE(ReadAll(target) == content);
+    EXPECT_EQ(fs::status(target).permissions(), mode);
 }
 
 TEST_F(BadLocalFile, DownloadOntoAFullDiskEndsWithTheWriteFailure) {
