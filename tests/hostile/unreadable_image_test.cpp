@@ -1,6 +1,6 @@
-// An image that exists but cannot be read is reported as such, in the update procedure (which
-// the window shows) and in vennic-cli update, instead of as an image for another device. Root
-// reads every file, so the update runs as nobody.
+// vennic-cli update with an image that exists but cannot be read says so, instead of calling it
+// an image for another device (the procedure's own test is beside the module's bad local files).
+// Root reads every file, so the command runs as nobody.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,7 +11,6 @@
 #include <fstream>
 #include <string>
 
-#include "firmware_update.h"
 #include "isolated_run.h"
 #include "temp_dir.h"
 
@@ -25,7 +24,7 @@ bool BecomeNobody() {
     return geteuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0);
 }
 
-TEST(UnreadableImage, IsReportedAsUnreadable) {
+TEST(UnreadableImage, CommandLineSaysItCannotBeRead) {
     TempDir dir;
     fs::permissions(dir.path(), fs::perms::all);  // nobody may look in and write the output
     std::vector<unsigned char> bytes = PatternBytes(2000);
@@ -34,28 +33,6 @@ TEST(UnreadableImage, IsReportedAsUnreadable) {
     const fs::path image = dir.Write("fw.bin", bytes);
     fs::permissions(image, fs::perms::none);
     const fs::path output = dir.path() / "output.txt";
-
-    const IsolatedResult procedure = RunIsolated(0, 30, [&] {
-        if (!BecomeNobody()) {
-            return kStillRoot;
-        }
-        UpdateRequest request;
-        request.firmware_path = image.u8string();
-        request.address = "127.0.0.1:9";
-        request.device_name = "Kel Ora NX";
-        const UpdateReport report = RunFirmwareUpdate(request);
-        return report.outcome == UpdateOutcome::kFirmwareFileUnreadable &&
-                       report.caption == "Unreadable Firmware File" &&
-                       report.text == "The selected firmware file cannot be read." &&
-                       !report.is_error
-                   ? 0
-                   : static_cast<int>(report.outcome) + 1;
-    });
-    ASSERT_EQ(procedure.status, IsolatedResult::kDone);
-    if (procedure.value == kStillRoot) {
-        GTEST_SKIP() << "cannot become another user to lose the right to read";
-    }
-    EXPECT_EQ(procedure.value, 0) << "the outcome was " << procedure.value - 1;
 
     const std::string command = std::string("'") + VENNIC_CLI_PATH +
                                 "' update --address 127.0.0.1:9 --device 'Kel Ora NX' --file '" +
@@ -68,6 +45,9 @@ TEST(UnreadableImage, IsReportedAsUnreadable) {
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     });
     ASSERT_EQ(cli.status, IsolatedResult::kDone);
+    if (cli.value == kStillRoot) {
+        GTEST_SKIP() << "cannot become another user to lose the right to read";
+    }
     std::ifstream in(output);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(cli.value, 1) << text;
