@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "transfer_commands.h"
 #include "update_command.h"
 #include "utf8_arguments.h"
@@ -12,10 +13,15 @@
 int main(int argc, char** argv) {
     CLI::App app{"Vennic firmware updater: TFTP transfers to and from a device", "vennic-cli"};
     app.set_version_flag("--version", "vennic-cli " VENNIC_VERSION);
-    app.require_subcommand(1);
-    int exit_code = kExitSuccess;
-    AddTransferCommands(app, &exit_code);
-    AddUpdateCommand(app, &exit_code);
+    app.require_subcommand(0, 1);
+    // Unknown words are let through the parse and named by CheckCommandLine, before any
+    // complaint about a missing option, which is what a typing mistake usually causes.
+    app.allow_extras();
+    std::vector<Command> commands = AddTransferCommands(app);
+    commands.push_back(AddUpdateCommand(app));
+    for (Command& command : commands) {
+        command.app->allow_extras();
+    }
     std::vector<std::string> args = Utf8Arguments(argc, argv);
     std::vector<char*> arg_pointers;
     for (std::string& arg : args) {
@@ -23,9 +29,26 @@ int main(int argc, char** argv) {
     }
     try {
         app.parse(static_cast<int>(arg_pointers.size()), arg_pointers.data());
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e);  // prints help, the version, or the error
-        return code == 0 ? kExitSuccess : kExitUsage;
+        return UsageError("vennic-cli: " + std::string(e.what()));
     }
-    return exit_code;
+    const Command* chosen = nullptr;
+    for (const Command& command : commands) {
+        if (command.app->parsed()) {
+            chosen = &command;
+        }
+    }
+    const std::string problem =
+        CheckCommandLine(app, chosen != nullptr ? chosen->app : nullptr,
+                         chosen != nullptr ? chosen->required : std::vector<CLI::Option*>{});
+    if (!problem.empty()) {
+        return UsageError(problem);
+    }
+    return chosen->run();
 }

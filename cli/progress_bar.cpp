@@ -2,86 +2,149 @@
 
 #include <cstdio>
 
+#include "terminal.h"
 #include "tftp.h"
-
-#ifdef _WIN32
-#include <io.h>
-#define VENNIC_ISATTY(fd) _isatty(fd)
-#else
-#include <unistd.h>
-#define VENNIC_ISATTY(fd) isatty(fd)
-#endif
 
 namespace {
 
-constexpr int kBarWidth = 30;
+constexpr int kMaxBarWidth = 30;
+constexpr int kMinBarWidth = 10;
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
-void FormatBytes(double bytes, char* out, size_t size) {
+std::string FormatBytes(double bytes) {
     const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
     int unit = 0;
     while (bytes >= 1024.0 && unit < 4) {
         bytes /= 1024.0;
         ++unit;
     }
-    std::snprintf(out, size, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
+    char text[32];
+    std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
+    return text;
+}
+
+// A terminal moves to the next line when its last column is written, so one column stays free.
+std::string FitToWidth(std::string line, int columns) {
+    const size_t width = columns > 1 ? static_cast<size_t>(columns - 1) : 1;
+    if (line.size() > width) {
+        line.resize(width);
+    }
+    return line;
 }
 
 }  // namespace
 
-ProgressBar::ProgressBar(uint64_t total_bytes)
-    : enabled_(VENNIC_ISATTY(2) != 0),
-      total_bytes_(total_bytes),
-      start_(std::chrono::steady_clock::now()),
-      last_draw_(start_) {}
+ProgressBar::ProgressBar(uint64_t total_bytes, int retries)
+    : enabled_(StderrIsTerminal()), total_bytes_(total_bytes), retries_(retries) {}
 
 ProgressBar::~ProgressBar() {
-    if (drawn_) {
+    if (!enabled_ || !started_) {
+        return;
+    }
+    if (moving_) {
         Draw(true);
         std::fputc('\n', stderr);
+    } else {
+        // Only "waiting" was shown; the message that follows says how the wait ended.
+        std::fprintf(stderr, "\r%s\r", std::string(shown_length_, ' ').c_str());
+    }
+    std::fflush(stderr);
+}
+
+void ProgressBar::Start() {
+    start_ = std::chrono::steady_clock::now();
+    last_draw_ = start_;
+    started_ = true;
+    if (enabled_) {
+        Draw(true);
     }
 }
 
 int ProgressBar::Callback(int event, int value, const char* /*text*/, void* user) {
     auto* bar = static_cast<ProgressBar*>(user);
-    if (bar != nullptr && bar->enabled_ && event == TFTP_EVENT_PROGRESS) {
+    if (bar == nullptr || !bar->enabled_) {
+        return 0;
+    }
+    if (!bar->started_) {
+        bar->Start();
+    }
+    if (event == TFTP_EVENT_PROGRESS) {
         bar->OnProgress(value);
+    } else if (event == TFTP_EVENT_TIMEOUT) {
+        bar->OnTimeout(value);
     }
     return 0;
 }
 
+std::string ProgressBar::FormatLine(int columns, int percent, uint64_t total_bytes, uint64_t blocks,
+                                    double seconds) {
+    char info[96];
+    if (percent >= 0 && total_bytes != 0) {
+        const double bytes = static_cast<double>(total_bytes) * percent / 100.0;
+        std::snprintf(info, sizeof info, "%3d%%  %s  %s/s", percent, FormatBytes(bytes).c_str(),
+                      FormatBytes(seconds > 0 ? bytes / seconds : 0).c_str());
+    } else if (percent >= 0) {
+        std::snprintf(info, sizeof info, "%3d%%  %llu blocks  %.1f s", percent,
+                      static_cast<unsigned long long>(blocks), seconds);
+    } else {
+        std::snprintf(info, sizeof info, "%llu blocks  %.1f s",
+                      static_cast<unsigned long long>(blocks), seconds);
+    }
+    std::string line = info;
+    // "[", "] " and the free last column around the bar.
+    const int room = columns - 1 - static_cast<int>(line.size()) - 3;
+    if (percent >= 0 && room >= kMinBarWidth) {
+        const int width = room < kMaxBarWidth ? room : kMaxBarWidth;
+        const int filled = percent * width / 100;
+        line = "[" + std::string(static_cast<size_t>(filled), '#') +
+               std::string(static_cast<size_t>(width - filled), '.') + "] " + line;
+    }
+    return FitToWidth(line, columns);
+}
+
+std::string ProgressBar::FormatWaiting(int columns, int retry, int retries) {
+    std::string line = "waiting for the device";
+    if (retry > 0) {
+        line = "no answer; retry " + std::to_string(retry) + " of " + std::to_string(retries) +
+               ", " + line;
+    }
+    return FitToWidth(line + "...", columns);
+}
+
 void ProgressBar::OnProgress(int percent) {
     ++blocks_;
+    moving_ = true;
+    retry_ = 0;
     if (percent >= 0) {
         percent_ = percent > 100 ? 100 : percent;
     }
     Draw(percent_ == 100);
 }
 
+void ProgressBar::OnTimeout(int retry) {
+    retry_ = retry;
+    Draw(true);
+}
+
 void ProgressBar::Draw(bool force) {
     const auto now = std::chrono::steady_clock::now();
-    if (!force && drawn_ && now - last_draw_ < kRedrawInterval) {
+    if (!force && now - last_draw_ < kRedrawInterval) {
         return;
     }
     last_draw_ = now;
-    drawn_ = true;
-    const double seconds = std::chrono::duration<double>(now - start_).count();
-    char done[32];
-    char rate[32];
-    if (total_bytes_ != 0) {
-        const double bytes = static_cast<double>(total_bytes_) * percent_ / 100.0;
-        FormatBytes(bytes, done, sizeof done);
-        FormatBytes(seconds > 0 ? bytes / seconds : 0, rate, sizeof rate);
-        const int filled = percent_ * kBarWidth / 100;
-        char bar[kBarWidth + 1];
-        for (int i = 0; i < kBarWidth; ++i) {
-            bar[i] = i < filled ? '#' : '.';
-        }
-        bar[kBarWidth] = '\0';
-        std::fprintf(stderr, "\r[%s] %3d%%  %s  %s/s ", bar, percent_, done, rate);
-    } else {
-        std::fprintf(stderr, "\r%llu blocks  %.1f s ", static_cast<unsigned long long>(blocks_),
-                     seconds);
+    const int columns = StderrColumns();
+    if (!moving_ || retry_ > 0) {
+        Show(FormatWaiting(columns, retry_, retries_));
+        return;
     }
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    Show(FormatLine(columns, percent_, total_bytes_, blocks_, seconds));
+}
+
+void ProgressBar::Show(const std::string& line) {
+    // A shorter line than the one before would leave the end of the old one standing.
+    const size_t stale = shown_length_ > line.size() ? shown_length_ - line.size() : 0;
+    std::fprintf(stderr, "\r%s%s", line.c_str(), std::string(stale, ' ').c_str());
     std::fflush(stderr);
+    shown_length_ = line.size();
 }

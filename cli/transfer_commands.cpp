@@ -5,9 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "device_address.h"
+#include "firmware_update.h"
 #include "progress_bar.h"
 #include "tftp.h"
+#include "transfer_failure.h"
 
 namespace {
 
@@ -15,30 +16,42 @@ struct TransferOptions {
     std::string address;
     std::string file;
     std::string remote;
-    int32_t timeout_ms = 1000;
-    int16_t retries = 15;
+    int32_t timeout_ms = TFTP_UPDATE_TIMEOUT_MS;
+    int16_t retries = TFTP_UPDATE_RETRIES;
 };
 
-uint64_t FileSize(const std::string& utf8_path) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(std::filesystem::u8path(utf8_path), error);
-    return error ? 0 : size;
+// The file to upload is tried before anything is sent, so that a local problem is never
+// mistaken for the device's answer. Fills *size; false after printing why.
+bool CheckFileToSend(const std::string& path, uint64_t* size) {
+    tftp_file_identity identity;
+    tftp_local_file_status status = TFTP_LOCAL_FILE_OK;
+    FILE* file = tftp_open_local_file(path.c_str(), &identity, &status);
+    if (file != nullptr) {
+        std::fclose(file);
+        *size = identity.size;
+        return true;
+    }
+    const char* why = "cannot be opened for reading";
+    if (status == TFTP_LOCAL_FILE_MISSING) {
+        why = "does not exist";
+    } else if (status == TFTP_LOCAL_FILE_NOT_REGULAR) {
+        why = "is not a regular file (a folder, a device or a pipe)";
+    }
+    std::fprintf(stderr, "vennic-cli: the local file cannot be read: \"%s\" %s\n", path.c_str(),
+                 why);
+    return false;
 }
 
 int Run(const TransferOptions& o, bool upload) {
-    const DeviceAddress address = SplitDeviceAddress(o.address);
-    if (address.host.empty()) {
-        std::fprintf(stderr, "vennic-cli: the address names no host: \"%s\"\n", o.address.c_str());
-        return kExitUsage;
+    uint64_t size = 0;
+    if (upload && !CheckFileToSend(o.file, &size)) {
+        return kExitFailure;
     }
-    tftp_set_port(address.port);
-    if (!tftp_net_started) {
-        net_startup();
-        tftp_net_started = 1;
-    }
-    // The module would wait out every retry on a name that does not resolve; say so at once.
-    if (net_resolve(address.host.c_str(), 0) == 0xFFFFFFFFu) {
-        std::fprintf(stderr, "vennic-cli: cannot resolve host \"%s\"\n", address.host.c_str());
+    // The same checks and messages as the update's, so that one address gives one answer.
+    std::string host;
+    UpdateReport failure;
+    if (!CheckDeviceAddress(o.address, &host, &failure) || !ResolveDeviceHost(&host, &failure)) {
+        std::fprintf(stderr, "%s\n", failure.text.c_str());
         return kExitFailure;
     }
     std::string remote = o.remote;
@@ -48,47 +61,58 @@ int Run(const TransferOptions& o, bool upload) {
     }
     int result;
     {
-        ProgressBar bar(upload ? FileSize(o.file) : 0);
-        result = upload ? tftp_put(address.host.c_str(), o.file.c_str(), remote.c_str(),
+        ProgressBar bar(size, o.retries);
+        bar.Start();
+        result = upload ? tftp_put(host.c_str(), o.file.c_str(), remote.c_str(),
                                    ProgressBar::Callback, o.timeout_ms, o.retries, &bar)
-                        : tftp_get(address.host.c_str(), o.file.c_str(), remote.c_str(),
+                        : tftp_get(host.c_str(), o.file.c_str(), remote.c_str(),
                                    ProgressBar::Callback, o.timeout_ms, o.retries, &bar);
     }
     if (result == TFTP_OK) {
         return kExitSuccess;
     }
-    std::fprintf(stderr, "vennic-cli: %s failed: %s (result %d)\n", upload ? "upload" : "download",
-                 tftp_result_text(result), result);
+    std::fprintf(stderr, "vennic-cli: %s failed: %s\n", upload ? "upload" : "download",
+                 DescribeTransferFailure(result, tftp_last_error_message()).c_str());
     return kExitFailure;
 }
 
 }  // namespace
 
 void AddDeviceOptions(CLI::App* command, std::string* address, int32_t* timeout_ms,
-                      int16_t* retries) {
-    command->add_option("--address", *address, "Device address: HOST or HOST:PORT (port 69)")
-        ->required();
+                      int16_t* retries, std::vector<CLI::Option*>* required) {
+    required->push_back(MarkRequired(
+        command->add_option("--address", *address, "Device address: HOST or HOST:PORT (port 69)")));
     command->add_option("--timeout-ms", *timeout_ms, "Wait for each answer, in milliseconds")
-        ->check(CLI::Range(1, 2147483647))
+        ->transform(DecimalInRange(1, 2147483647))
         ->capture_default_str();
     command->add_option("--retries", *retries, "Time-outs in a row before giving up")
-        ->check(CLI::Range(1, 32767))
+        ->transform(DecimalInRange(1, 32767))
         ->capture_default_str();
 }
 
-void AddTransferCommands(CLI::App& app, int* exit_code) {
+std::vector<Command> AddTransferCommands(CLI::App& app) {
+    std::vector<Command> commands(2);
+
     auto put_options = std::make_shared<TransferOptions>();
-    CLI::App* put = app.add_subcommand("put", "Upload a file to a TFTP server");
-    AddDeviceOptions(put, &put_options->address, &put_options->timeout_ms, &put_options->retries);
-    put->add_option("--file", put_options->file, "Local file to send")->required();
-    put->add_option("--remote", put_options->remote,
-                    "File name on the server (default: the local file's name)");
-    put->callback([put_options, exit_code] { *exit_code = Run(*put_options, true); });
+    Command& put = commands[0];
+    put.app = app.add_subcommand("put", "Upload a file to a TFTP server");
+    AddDeviceOptions(put.app, &put_options->address, &put_options->timeout_ms,
+                     &put_options->retries, &put.required);
+    put.required.push_back(
+        MarkRequired(put.app->add_option("--file", put_options->file, "Local file to send")));
+    put.app->add_option("--remote", put_options->remote,
+                        "File name on the server (default: the local file's name)");
+    put.run = [put_options] { return Run(*put_options, true); };
 
     auto get_options = std::make_shared<TransferOptions>();
-    CLI::App* get = app.add_subcommand("get", "Download a file from a TFTP server");
-    AddDeviceOptions(get, &get_options->address, &get_options->timeout_ms, &get_options->retries);
-    get->add_option("--remote", get_options->remote, "File name on the server")->required();
-    get->add_option("--file", get_options->file, "Local file to write")->required();
-    get->callback([get_options, exit_code] { *exit_code = Run(*get_options, false); });
+    Command& get = commands[1];
+    get.app = app.add_subcommand("get", "Download a file from a TFTP server");
+    AddDeviceOptions(get.app, &get_options->address, &get_options->timeout_ms,
+                     &get_options->retries, &get.required);
+    get.required.push_back(MarkRequired(
+        get.app->add_option("--remote", get_options->remote, "File name on the server")));
+    get.required.push_back(
+        MarkRequired(get.app->add_option("--file", get_options->file, "Local file to write")));
+    get.run = [get_options] { return Run(*get_options, false); };
+    return commands;
 }

@@ -5,15 +5,14 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-// Exit codes shared by every subcommand.
-constexpr int kExitSuccess = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
+#include "command_line.h"
 
-// The options every subcommand that talks to a device shares, with their defaults and limits.
+// The options every subcommand that talks to a device shares, with their defaults and limits;
+// the address goes to required.
 void AddDeviceOptions(CLI::App* command, std::string* address, int32_t* timeout_ms,
-                      int16_t* retries);
+                      int16_t* retries, std::vector<CLI::Option*>* required);
 
-// Registers put and get on app; when one of them runs, its exit code goes to *exit_code.
-void AddTransferCommands(CLI::App& app, int* exit_code);
+// Registers put and get on app.
+std::vector<Command> AddTransferCommands(CLI::App& app);

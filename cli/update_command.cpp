@@ -15,8 +15,8 @@ struct UpdateOptions {
     std::string address;
     std::string file;
     std::string device;
-    int32_t timeout_ms = 1000;
-    int16_t retries = 15;
+    int32_t timeout_ms = TFTP_UPDATE_TIMEOUT_MS;
+    int16_t retries = TFTP_UPDATE_RETRIES;
 };
 
 uint64_t FileSize(const std::string& utf8_path) {
@@ -24,6 +24,16 @@ uint64_t FileSize(const std::string& utf8_path) {
     const auto size = std::filesystem::file_size(std::filesystem::u8path(utf8_path), error);
     return error ? 0 : size;
 }
+
+// The bar starts waiting only when the upload starts, after every check has passed.
+class TerminalHooks : public UpdateHooks {
+public:
+    explicit TerminalHooks(ProgressBar* bar) : bar_(bar) {}
+    void BeforeTransfer() override { bar_->Start(); }
+
+private:
+    ProgressBar* bar_;
+};
 
 int RunUpdate(const UpdateOptions& o) {
     UpdateRequest request;
@@ -35,30 +45,41 @@ int RunUpdate(const UpdateOptions& o) {
     UpdateReport report;
     {
         // The bar ends its line when it goes, before the result is printed.
-        ProgressBar bar(FileSize(o.file));
+        ProgressBar bar(FileSize(o.file), o.retries);
+        TerminalHooks hooks(&bar);
         request.callback = ProgressBar::Callback;
         request.user = &bar;
-        report = RunFirmwareUpdate(request);
+        report = RunFirmwareUpdate(request, &hooks);
     }
     if (report.outcome == UpdateOutcome::kUpdated) {
         std::printf("%s\n", report.text.c_str());
-        return 0;
+        return kExitSuccess;
     }
-    std::fprintf(stderr, "%s\n", report.text.c_str());
-    return 1;
+    std::string text = report.text;
+    // The window's message gives the code only; here the device's own words follow it.
+    const char* device_message = tftp_last_error_message();
+    if (report.outcome == UpdateOutcome::kFailed && device_message != nullptr &&
+        device_message[0] != '\0') {
+        text += std::string(" The device reported: ") + device_message;
+    }
+    std::fprintf(stderr, "%s\n", text.c_str());
+    return kExitFailure;
 }
 
 }  // namespace
 
-void AddUpdateCommand(CLI::App& app, int* exit_code) {
+Command AddUpdateCommand(CLI::App& app) {
     auto o = std::make_shared<UpdateOptions>();
-    CLI::App* update = app.add_subcommand(
+    Command command;
+    command.app = app.add_subcommand(
         "update",
         "Check a firmware image against its device model and upload it, as the window does");
     // Empty values are accepted here: they reach the same checks, and messages, as in the window.
-    AddDeviceOptions(update, &o->address, &o->timeout_ms, &o->retries);
-    update->add_option("--file", o->file, "Firmware image (*.bin)")->required();
-    update->add_option("--device", o->device, "Device model: \"Kel Varuna NX\" or \"Kel Ora NX\"")
-        ->required();
-    update->callback([o, exit_code] { *exit_code = RunUpdate(*o); });
+    AddDeviceOptions(command.app, &o->address, &o->timeout_ms, &o->retries, &command.required);
+    command.required.push_back(
+        MarkRequired(command.app->add_option("--file", o->file, "Firmware image (*.bin)")));
+    command.required.push_back(MarkRequired(command.app->add_option(
+        "--device", o->device, "Device model: \"Kel Varuna NX\" or \"Kel Ora NX\"")));
+    command.run = [o] { return RunUpdate(*o); };
+    return command;
 }

@@ -3,6 +3,8 @@
 
 #include <CLI/CLI.hpp>
 
-// Registers update on app; when it runs, its exit code goes to *exit_code: 0 when the device
-// took the image, 1 for every failure (its message on stderr).
-void AddUpdateCommand(CLI::App& app, int* exit_code);
+#include "command_line.h"
+
+// Registers update on app. Its run returns 0 when the device took the image and 1 for every
+// failure, with the update's own message on stderr.
+Command AddUpdateCommand(CLI::App& app);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "decimal_text.h"
+
 struct DeviceAddress {
     std::string host;   // the text before the first colon (the whole text without one)
     uint16_t port = 0;  // 0 when there is no port or it does not parse: the TFTP default, 69
@@ -13,6 +15,3 @@ struct DeviceAddress {
 // 32-bit value (leading blanks and a sign allowed, nothing after the digits); its low 16 bits
 // become the port, so "70000" gives 4464 and "-1" gives 65535. Nothing is trimmed.
 DeviceAddress SplitDeviceAddress(const std::string& text);
-
-// Parses text as a whole signed 32-bit base-10 number, as the window's port field does.
-bool ParseWholeInt32(const std::string& text, int32_t* value);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "device_address.h"
+#include "device_host.h"
 #include "device_models.h"
 #include "signature_scan.h"
 
@@ -44,6 +45,44 @@ UpdateReport ReportTransferResult(int result) {
     return Report(UpdateOutcome::kUpdated, "Success", "Firmware updated.");
 }
 
+bool CheckDeviceAddress(const std::string& address, std::string* host, UpdateReport* failure) {
+    const DeviceAddress split = SplitDeviceAddress(address);
+    tftp_set_port(split.port);
+    if (split.host.empty()) {
+        *failure = Report(UpdateOutcome::kNoNetworkAddress, "No Network Address",
+                          "Please enter the network address of the device.");
+        return false;
+    }
+    std::string dotted;
+    switch (ClassifyDeviceHost(split.host, &dotted)) {
+        case DeviceHostForm::kAddress:
+            *host = dotted;
+            return true;
+        case DeviceHostForm::kMalformedAddress:
+            *failure = Report(UpdateOutcome::kInvalidNetworkAddress, "Invalid Network Address",
+                              "The network address of the device is not valid.");
+            return false;
+        case DeviceHostForm::kName:
+        default:
+            *host = split.host;
+            return true;
+    }
+}
+
+bool ResolveDeviceHost(std::string* host, UpdateReport* failure) {
+    std::string dotted;
+    if (ClassifyDeviceHost(*host, &dotted) == DeviceHostForm::kAddress) {
+        return true;
+    }
+    if (!ResolveDeviceHostName(*host, &dotted)) {
+        *failure = Report(UpdateOutcome::kUnknownHost, "Unknown Network Address",
+                          "The network address of the device could not be resolved.");
+        return false;
+    }
+    *host = dotted;
+    return true;
+}
+
 UpdateReport RunFirmwareUpdate(const UpdateRequest& request, UpdateHooks* hooks) {
     UpdateHooks default_hooks;
     if (hooks == nullptr) {
@@ -66,11 +105,10 @@ UpdateReport RunFirmwareUpdate(const UpdateRequest& request, UpdateHooks* hooks)
         return Report(UpdateOutcome::kFirmwareFileMissing, "No Firmware File",
                       "The selected firmware file does not exist.");
     }
-    const DeviceAddress address = SplitDeviceAddress(request.address);
-    tftp_set_port(address.port);
-    if (address.host.empty()) {
-        return Report(UpdateOutcome::kNoNetworkAddress, "No Network Address",
-                      "Please enter the network address of the device.");
+    std::string host;
+    UpdateReport failure;
+    if (!CheckDeviceAddress(request.address, &host, &failure)) {
+        return failure;
     }
     const std::string signature = FindDeviceSignature(request.device_name);
     if (signature.empty()) {
@@ -80,11 +118,15 @@ UpdateReport RunFirmwareUpdate(const UpdateRequest& request, UpdateHooks* hooks)
         return Report(UpdateOutcome::kSignatureMismatch, "Signature Mismatch",
                       "The firmware file does not match the selected device.");
     }
+    // Looked up only now, so that a slow name service does not hold up the local checks.
+    if (!ResolveDeviceHost(&host, &failure)) {
+        return failure;
+    }
     // The signature doubles as the remote file name: the device picks the image up by it.
     hooks->BeforeTransfer();
-    const int result = tftp_put_checked(address.host.c_str(), request.firmware_path.c_str(),
-                                        signature.c_str(), &checked, request.callback,
-                                        request.timeout_ms, request.retries, request.user);
+    const int result =
+        tftp_put_checked(host.c_str(), request.firmware_path.c_str(), signature.c_str(), &checked,
+                         request.callback, request.timeout_ms, request.retries, request.user);
     hooks->AfterTransfer();
     // The module's own answers about the local file, before any packet went out.
     if (result == TFTP_RESULT_FILE_CHANGED) {

@@ -24,8 +24,10 @@ enum class UpdateOutcome {
     kFirmwareFileMissing,     // the path names no regular file
     kFirmwareFileUnreadable,  // the file is there but cannot be read
     kNoNetworkAddress,        // the host part of the address is empty
+    kInvalidNetworkAddress,   // the host looks like a numeric address but is not four parts
     kNoDevice,                // the device name matches no model
     kSignatureMismatch,       // the image does not carry the model's signature
+    kUnknownHost,             // the host name does not resolve
     kFirmwareFileChanged,     // the file is no longer the one that was checked; nothing was sent
     kTimedOut,                // the device stopped answering
     kFailed,                  // any other non-zero transfer result
@@ -50,6 +52,16 @@ public:
     virtual void BeforeTransfer() {}
     virtual void AfterTransfer() {}
 };
+
+// The address checks of the update, for every front end that talks to a device: splits address
+// into host and port, hands the port to the TFTP module (before the host is checked, as the window
+// always has), and refuses an empty host and one shaped like a number that is not four decimal
+// parts. On success *host is what to hand on: a host name, or the address without leading zeros.
+bool CheckDeviceAddress(const std::string& address, std::string* host, UpdateReport* failure);
+
+// Looks up a host name that CheckDeviceAddress accepted and replaces it by its address, so that
+// nothing is sent when the name does not resolve; an address passes unchanged.
+bool ResolveDeviceHost(std::string* host, UpdateReport* failure);
 
 // Runs one update and returns the message that ends it. Sets the TFTP module's server port
 // (from the address) before the host is checked, so the checks after that leave it set.

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "cli_run.h"
+#include "recording_udp_server.h"
 #include "temp_dir.h"
 #include "tftpd_server.h"
 
@@ -51,6 +53,7 @@ TEST_F(CliAgainstServer, GetFetchesByRemoteName) {
     EXPECT_TRUE(ReadAll(local) == content);
 }
 
+// Each failure says which side it came from: this machine, or the device in its own words.
 TEST_F(CliAgainstServer, FailuresExitWith1AndOneLineNamingTheCause) {
     const auto local = dir_.Write("f.bin", PatternBytes(10));
     struct Case {
@@ -61,37 +64,142 @@ TEST_F(CliAgainstServer, FailuresExitWith1AndOneLineNamingTheCause) {
         {"missing remote file",
          "get --address " + address_ + " --remote nothere --file " +
              ShellQuote((dir_.path() / "n.bin").string()),
-         "File not found"},
+         "vennic-cli: download failed: the device reported error 1: File not found\n"},
         {"missing local file",
          "put --address " + address_ + " --file " + ShellQuote((dir_.path() / "none").string()),
-         "local file cannot be read"},
+         "vennic-cli: the local file cannot be read: \"" + (dir_.path() / "none").string() +
+             "\" does not exist\n"},
         {"silent port",
          "put --address 127.0.0.1:9 --timeout-ms 50 --retries 2 --file " +
              ShellQuote(local.string()),
-         "timed out"},
+         "vennic-cli: upload failed: communication with the device timed out\n"},
+        {"remote name too long for a request",
+         "put --address " + address_ + " --remote " + std::string(2000, 'n') + " --file " +
+             ShellQuote(local.string()),
+         "vennic-cli: upload failed: the remote file name is too long for a request; nothing was "
+         "sent\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         const CliRun run = Cli(c.args);
         EXPECT_EQ(run.exit_code, 1);
-        EXPECT_NE(run.output().find(c.says), std::string::npos) << run.output();
-        EXPECT_EQ(run.LineCount(), 1) << run.output();
+        EXPECT_EQ(run.output(), c.says);
     }
 }
 
-TEST(Cli, UsageErrorsExitWith2) {
-    const char* cases[] = {
-        "",
-        "put --file x",
-        "put --address 127.0.0.1 --file x --retries 0",
-        "put --address 127.0.0.1 --file x --timeout-ms abc",
-        "get --address 127.0.0.1 --file x",
-        "put --address :69 --file x",
-        "frobnicate",
+// The device's own words for an ERROR, also for code 0, whose result is the module's own.
+TEST(Cli, PrintsTheDevicesErrorText) {
+    struct Case {
+        uint16_t code;
+        std::string message;
+        const char* says;
+    } cases[] = {
+        {0, "Is a directory",
+         "vennic-cli: upload failed: the device reported error 0: Is a directory\n"},
+        {3, "Flash is full",
+         "vennic-cli: upload failed: the device reported error 3: Flash is full\n"},
+        {1, "", "vennic-cli: upload failed: the device reported error 1 without a message\n"},
     };
-    for (const char* args : cases) {
-        SCOPED_TRACE(args);
-        EXPECT_EQ(Cli(args).exit_code, 2);
+    TempDir dir;
+    const auto local = dir.Write("f.bin", PatternBytes(10));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        RecordingUdpServer device(
+            [&c](const Datagram&) { return std::optional<Bytes>(ErrorPacket(c.code, c.message)); });
+        const CliRun run = Cli("put --address 127.0.0.1:" + std::to_string(device.port()) +
+                               " --file " + ShellQuote(local.string()));
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.output(), c.says);
+    }
+}
+
+// What was typed wrong is named, before anything is read or sent, with exit code 2.
+TEST(Cli, UsageErrorsNameWhatWasTyped) {
+    struct Case {
+        const char* args;
+        const char* first_line;
+    } cases[] = {
+        {"", "vennic-cli: a command is needed: put, get or update"},
+        {"updte --address x", "vennic-cli: unknown command \"updte\"; did you mean \"update\"?"},
+        {"frobnicate",
+         "vennic-cli: unknown command \"frobnicate\"; the commands are put, get or update"},
+        {"--verbose put", "vennic-cli: unknown option \"--verbose\""},
+        {"put --adress 127.0.0.1", "vennic-cli put: unknown option \"--adress\""},
+        {"put --address 127.0.0.1 --file x stray", "vennic-cli put: unexpected argument \"stray\""},
+        {"put --file x", "vennic-cli put: --address is required"},
+        {"get --address 127.0.0.1 --file x", "vennic-cli get: --remote is required"},
+        {"update --address x --file y", "vennic-cli update: --device is required"},
+        {"put --address 127.0.0.1 --file x --timeout-ms abc",
+         "vennic-cli: --timeout-ms: \"abc\" is not a whole number in decimal digits (1 to "
+         "2147483647)"},
+        {"put --address 127.0.0.1 --file x --retries 0x10",
+         "vennic-cli: --retries: \"0x10\" is hexadecimal; write the number in decimal (1 to "
+         "32767)"},
+        {"put --address 127.0.0.1 --file x --retries 0",
+         "vennic-cli: --retries: \"0\" is out of range; it must be from 1 to 32767"},
+        {"put --address 127.0.0.1 --file x --retries -3",
+         "vennic-cli: --retries: \"-3\" is not a whole number in decimal digits (1 to 32767)"},
+        {"put --address 127.0.0.1 --file x --timeout-ms 99999999999",
+         "vennic-cli: --timeout-ms: \"99999999999\" is out of range; it must be from 1 to "
+         "2147483647"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const CliRun run = Cli(c.args);
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, std::string(c.first_line) + "\nRun with --help for more information.\n");
+    }
+}
+
+// A silent device gets the request and one resend per retry: 16 with the defaults, which takes
+// their whole 16 seconds, as nothing shorter shows that they reach the transfer. Leading zeros
+// in a number option are decimal, as everywhere else: 010 retries are ten, not eight.
+TEST(Cli, RetriesReachTheTransfer) {
+    TempDir dir;
+    const auto local = dir.Write("f.bin", PatternBytes(10));
+    const struct {
+        const char* options;
+        size_t requests;
+    } cases[] = {{"", 16}, {" --timeout-ms 050 --retries 010", 11}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        RecordingUdpServer silent;
+        const CliRun run = Cli("put --address 127.0.0.1:" + std::to_string(silent.port()) +
+                               c.options + " --file " + ShellQuote(local.string()));
+        EXPECT_EQ(run.exit_code, 1) << run.output();
+        EXPECT_EQ(silent.received().size(), c.requests);
+    }
+}
+
+// One rule for an address that names no host or a malformed one: the update's messages and exit
+// code 1 for every command, nothing sent.
+TEST(Cli, UnusableAddressesAnswerAlikeInEveryCommand) {
+    TempDir dir;
+    const auto image = dir.Write("fw.bin", PatternBytes(10));
+    const std::string file = " --file " + ShellQuote(image.string());
+    struct Case {
+        const char* address;
+        const char* says;
+    } addresses[] = {
+        {"''", "Please enter the network address of the device.\n"},
+        {":69", "Please enter the network address of the device.\n"},
+        {"192.168.1", "The network address of the device is not valid.\n"},
+        {"0x7f000001:69", "The network address of the device is not valid.\n"},
+    };
+    const std::string commands[] = {
+        "put" + file,
+        "get --remote x --file " + ShellQuote((dir.path() / "got.bin").string()),
+        "update --device 'Kel Ora NX'" + file,
+    };
+    for (const Case& a : addresses) {
+        for (const std::string& command : commands) {
+            SCOPED_TRACE(command + " --address " + a.address);
+            const CliRun run = Cli(command + " --address " + a.address);
+            EXPECT_EQ(run.exit_code, 1);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, a.says);
+        }
     }
 }
 

@@ -5,8 +5,10 @@
 
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "gui_test_environment.h"
+#include "window_settings.h"
 
 namespace {
 
@@ -158,6 +160,84 @@ TEST(Settings, CorruptSettingsFileIsKeptAsBackup) {
     const std::string text = ReadText(home.SettingsFile());
     EXPECT_NE(text.find("IP-address=10.0.0.2\n"), std::string::npos) << text;
     EXPECT_EQ(ReadText(home.path() / ".Vennic.bak"), corrupt);
+}
+
+size_t CountContaining(const std::vector<wxString>& messages, const char* part) {
+    size_t n = 0;
+    for (const wxString& message : messages) {
+        n += message.Contains(part) ? 1 : 0;
+    }
+    return n;
+}
+
+// The library keeps the unreadable lines, so every close finds them again: the backup and the
+// warning come once, and again only when the unreadable lines change.
+TEST(Settings, UnreadableLinesAreBackedUpAndWarnedAboutOncePerContent) {
+    ScopedHome home;
+    const std::string corrupt = "File=/fw/a.bin\nno equals sign\n";
+    WriteText(home.SettingsFile(), corrupt);
+    const std::filesystem::path backup = home.path() / ".Vennic.bak";
+    struct Step {
+        const char* what;
+        const char* address;
+        const char* add_line;  // appended to the file by hand before the window starts
+        size_t warnings;
+        bool backup_is_file_before_close;
+    } steps[] = {
+        {"first close", "10.0.0.1", "", 1, true},
+        {"second close, other values", "10.0.0.2", "", 0, false},
+        {"third close, nothing changed", "10.0.0.2", "", 0, false},
+        {"a new unreadable line", "10.0.0.3", "another bad one\n", 1, true},
+        {"and again nothing new", "10.0.0.4", "", 0, false},
+    };
+    std::string expected_backup;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        WriteText(home.SettingsFile(), ReadText(home.SettingsFile()) + step.add_line);
+        const std::string before = ReadText(home.SettingsFile());
+        if (step.backup_is_file_before_close) {
+            expected_backup = before;
+        }
+        RecordingLog log;
+        TestFrame* frame = new TestFrame;
+        frame->textIP()->SetValue(step.address);
+        CloseByButton(frame);
+        EXPECT_EQ(CountContaining(log.messages, "had errors"), step.warnings);
+        EXPECT_EQ(ReadText(backup), expected_backup);
+        EXPECT_NE(ReadText(home.SettingsFile()).find(std::string("IP-address=") + step.address),
+                  std::string::npos);
+    }
+}
+
+// Errors in the machine-wide file are that file's: the user's file is neither backed up nor
+// named in a warning for them.
+TEST(Settings, MachineWideErrorsLeaveTheUsersFileAlone) {
+    ScopedHome home;
+    const std::filesystem::path global = home.path() / "global.conf";
+    WriteText(global, "Device=Kel Ora NX\nbroken machine-wide line\n");
+    const std::filesystem::path local = home.path() / "local.ini";
+    const std::filesystem::path backup = home.path() / "local.ini.bak";
+    struct Case {
+        const char* what;
+        const char* local_text;
+        size_t warnings;
+    } cases[] = {
+        {"clean user's file", "File=/fw/a.bin\n", 0},
+        {"user's file with errors of its own", "File=/fw/a.bin\n[unclosed\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(backup);
+        WriteText(local, c.local_text);
+        RecordingLog log;
+        WindowSettings settings;
+        settings.address = "10.9.9.9";
+        SaveWindowSettingsIn(settings, wxString(local.string()), wxString(global.string()));
+        EXPECT_EQ(CountContaining(log.messages, "had errors"), c.warnings);
+        EXPECT_EQ(CountContaining(log.messages, "global.conf"), 0u) << "said at start, not again";
+        EXPECT_EQ(std::filesystem::exists(backup), c.warnings > 0);
+        EXPECT_NE(ReadText(local).find("IP-address=10.9.9.9"), std::string::npos);
+    }
 }
 
 TEST(Settings, CleanSettingsFileGetsNoBackup) {

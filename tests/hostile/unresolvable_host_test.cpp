@@ -1,7 +1,7 @@
 // An address that does not resolve, in a network namespace of the test's own with nothing but
 // loopback, so that no name query leaves the machine. The module must end with the time-out
 // result and never try to send to 255.255.255.255, which is what a failed lookup reads as; the
-// command line must say at once that the name does not resolve.
+// command line and the update procedure must say at once that the name does not resolve.
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -15,9 +15,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "firmware_update.h"
 #include "isolated_run.h"
 #include "temp_dir.h"
 #include "tftp.h"
@@ -87,25 +90,74 @@ TEST(UnresolvableHost, TransferTimesOutAndSendsNothingToTheBroadcastAddress) {
     }
 }
 
+// put, get and update alike: one line at once and exit code 1.
 TEST(UnresolvableHost, CommandLineSaysSoAtOnce) {
     TempDir dir;
     const auto local = dir.Write("image.bin", PatternBytes(3000));
+    {
+        std::ofstream image(dir.path() / "fw.bin");
+        image << "header KEL-ORA-NX payload";
+    }
     const auto output = dir.path() / "output.txt";
-    const std::string command = std::string("'") + VENNIC_CLI_PATH +
-                                "' put --address no-such-host.invalid --file '" + local.string() +
-                                "' >'" + output.string() + "' 2>&1 </dev/null";
+    const std::string address = " --address no-such-host.invalid:" + std::to_string(kPort);
+    const std::string commands[] = {
+        "put" + address + " --file '" + local.string() + "'",
+        "get" + address + " --remote x --file '" + (dir.path() / "got.bin").string() + "'",
+        "update" + address + " --device 'Kel Ora NX' --file '" + (dir.path() / "fw.bin").string() +
+            "'",
+    };
+    for (const std::string& args : commands) {
+        SCOPED_TRACE(args);
+        const std::string command = std::string("'") + VENNIC_CLI_PATH + "' " + args + " >'" +
+                                    output.string() + "' 2>&1 </dev/null";
+        const IsolatedResult r = InPrivateNetwork([&] {
+            const int status = std::system(command.c_str());
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        });
+        if (r.status == IsolatedResult::kNoNamespace || r.value == kNoLoopback) {
+            GTEST_SKIP() << "no private network namespace (needs root): " << r.why;
+        }
+        ASSERT_EQ(r.status, IsolatedResult::kDone) << "vennic-cli hung or crashed";
+        std::ifstream in(output);
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        EXPECT_EQ(r.value, 1) << text;
+        EXPECT_EQ(text, "The network address of the device could not be resolved.\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "got.bin"));
+}
+
+// The update procedure, which the window runs, reports the name before any packet is sent.
+TEST(UnresolvableHost, UpdateSaysSoBeforeSendingAnything) {
+    TempDir dir;
+    std::vector<unsigned char> image = PatternBytes(3000);
+    const std::string signature = "KEL-ORA-NX";
+    std::copy(signature.begin(), signature.end(), image.begin() + 100);
+    const auto file = dir.Write("fw.bin", image);
+    constexpr int kSent = -1000004;
     const IsolatedResult r = InPrivateNetwork([&] {
-        const int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        UpdateRequest request;
+        request.firmware_path = file.u8string();
+        request.address = "no-such-host.invalid:" + std::to_string(kPort);
+        request.device_name = "Kel Ora NX";
+        request.timeout_ms = 200;
+        request.retries = 2;
+        const int before = g_sends;
+        const UpdateReport report = RunFirmwareUpdate(request);
+        if (g_sends != before) {
+            return kSent;
+        }
+        return report.outcome == UpdateOutcome::kUnknownHost &&
+                       report.text == "The network address of the device could not be resolved."
+                   ? 0
+                   : static_cast<int>(report.outcome) + 1;
     });
     if (r.status == IsolatedResult::kNoNamespace || r.value == kNoLoopback) {
         GTEST_SKIP() << "no private network namespace (needs root): " << r.why;
     }
-    ASSERT_EQ(r.status, IsolatedResult::kDone) << "vennic-cli hung or crashed";
-    std::ifstream in(output);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(r.value, 1) << text;
-    EXPECT_EQ(text, "vennic-cli: cannot resolve host \"no-such-host.invalid\"\n");
+    ASSERT_EQ(r.status, IsolatedResult::kDone);
+    EXPECT_NE(r.value, kSent) << "a datagram went out";
+    EXPECT_EQ(r.value, 0) << "the outcome was " << r.value - 1;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "device_address.h"
+#include "device_host.h"
 
 namespace {
 
@@ -38,6 +39,82 @@ TEST(SplitDeviceAddress, Table) {
         const DeviceAddress address = SplitDeviceAddress(c.text);
         EXPECT_EQ(address.host, c.host);
         EXPECT_EQ(address.port, c.port);
+    }
+}
+
+// An address typed one part short, or in a form only some parsers know, must never reach
+// another device; names go on to the name service.
+TEST(ClassifyDeviceHost, Table) {
+    const DeviceHostForm kName = DeviceHostForm::kName;
+    const DeviceHostForm kAddress = DeviceHostForm::kAddress;
+    const DeviceHostForm kMalformed = DeviceHostForm::kMalformedAddress;
+    struct Case {
+        const char* host;
+        DeviceHostForm form;
+        const char* dotted;  // for kAddress
+    } cases[] = {
+        {"192.168.1.10", kAddress, "192.168.1.10"},
+        {"192.168.001.010", kAddress, "192.168.1.10"},  // leading zeros are decimal
+        {"010.0.0.1", kAddress, "10.0.0.1"},
+        {"0.0.0.0", kAddress, "0.0.0.0"},
+        {"255.255.255.255", kAddress, "255.255.255.255"},
+        {"00000000000000000000192.1.1.1", kAddress, "192.1.1.1"},
+        {"192.168.1", kMalformed, ""},  // would be 192.168.0.1
+        {"10.1", kMalformed, ""},       // would be 10.0.0.1
+        {"167772161", kMalformed, ""},  // one number for the whole address
+        {"0x0a000001", kMalformed, ""},
+        {"0X0A.0.0.1", kMalformed, ""},
+        {"0x", kMalformed, ""},
+        {"192.168.1.256", kMalformed, ""},
+        {"192.168.1.10.5", kMalformed, ""},
+        {"192.168..10", kMalformed, ""},
+        {"192.168.1.10.", kMalformed, ""},
+        {".", kMalformed, ""},
+        {"99999999999999999999999.1.1.1", kMalformed, ""},
+        {"10.1 x", kMalformed, ""},  // the parsers stop at the blank
+        {"192.168.1.10 ", kMalformed, ""},
+        {" 10.0.0.1", kMalformed, ""},
+        {"-1.0.0.1", kName, ""},
+        {"device.local", kName, ""},
+        {"3com.example", kName, ""},
+        {"1.2.3.4x", kName, ""},
+        {"0xbeef.example", kName, ""},
+        {"my device", kName, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        std::string dotted;
+        EXPECT_EQ(ClassifyDeviceHost(c.host, &dotted), c.form);
+        EXPECT_EQ(dotted, c.dotted);
+    }
+}
+
+TEST(ParseDecimalDigits, DigitsOnlyWithinTheLimit) {
+    struct Case {
+        const char* text;
+        int64_t max;
+        bool ok;
+        int64_t value;
+    } cases[] = {
+        {"0", 255, true, 0},
+        {"255", 255, true, 255},
+        {"0255", 255, true, 255},
+        {"256", 255, false, 0},
+        {"", 255, false, 0},
+        {"+1", 255, false, 0},
+        {" 1", 255, false, 0},
+        {"1 ", 255, false, 0},
+        {"0x10", 255, false, 0},
+        {"5", 3, false, 0},
+        {"9223372036854775806", INT64_MAX - 1, true, INT64_MAX - 1},
+        {"9223372036854775807", INT64_MAX - 1, false, 0},
+        {"99999999999999999999999", INT64_MAX - 1, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        int64_t value = 0;
+        EXPECT_EQ(ParseDecimalDigits(c.text, c.max, &value), c.ok);
+        EXPECT_EQ(value, c.value);
     }
 }
 

@@ -66,6 +66,14 @@ TEST(RunFirmwareUpdate, FailedChecksSendNothing) {
          "Please enter the network address of the device."},
         {"address starting with the colon", "KEL-VARUNA-NX", ":" + std::to_string(device.port()),
          "", UpdateOutcome::kNoNetworkAddress, "Please enter the network address of the device."},
+        {"address one part short", "KEL-VARUNA-NX", "127.1:" + std::to_string(device.port()),
+         "Kel Varuna NX", UpdateOutcome::kInvalidNetworkAddress,
+         "The network address of the device is not valid."},
+        {"address as one hexadecimal number", "KEL-VARUNA-NX",
+         "0x7f000001:" + std::to_string(device.port()), "Kel Varuna NX",
+         UpdateOutcome::kInvalidNetworkAddress, "The network address of the device is not valid."},
+        {"malformed address is checked before the device", "KEL-VARUNA-NX", "127.0.0.1.1", "",
+         UpdateOutcome::kInvalidNetworkAddress, "The network address of the device is not valid."},
         {"no device", "KEL-VARUNA-NX", at, "", UpdateOutcome::kNoDevice, "Please select a device."},
         {"unknown device", "KEL-VARUNA-NX", at, "Kel Nova", UpdateOutcome::kNoDevice,
          "Please select a device."},
@@ -113,13 +121,14 @@ TEST(RunFirmwareUpdate, PortIsSetEvenWhenTheHostIsMissing) {
 }
 
 // The remote file name is the signature of the model named in any letter case, and the hooks
-// run in order around exactly one transfer.
+// run in order around exactly one transfer. The address's leading zeros are decimal: 0127 read
+// as octal would be 87, and the request would go to 87.0.0.1 instead of the device.
 TEST(RunFirmwareUpdate, SendsTheSignatureAsRemoteNameAndReportsTheDevicesError) {
     RecordingUdpServer device(AnswerWithError(3));
     TempDir dir;
     UpdateRequest request;
     request.firmware_path = dir.Write("image.bin", Image("KEL-ORA-NX")).u8string();
-    request.address = "127.0.0.1:" + std::to_string(device.port());
+    request.address = "0127.00.000.001:" + std::to_string(device.port());
     request.device_name = "KEL ora nx";
     request.timeout_ms = 2000;
     request.retries = 2;

@@ -76,7 +76,7 @@ TEST(UpdateCli, FailuresPrintTheirMessageOnStderr) {
          {"--address", "127.0.0.1:" + std::to_string(refusing.port()), "--file", image, "--device",
           "Kel Ora NX"},
          1,
-         "Firmware update failed with error code -1.\n"},
+         "Firmware update failed with error code -1. The device reported: refused\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,0 +1,115 @@
+#include "command_line.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "decimal_text.h"
+
+namespace {
+
+// Edits (insert, delete, replace, swap of neighbours) between a and b, to name the command that a
+// mistyped word was meant to be.
+size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) {
+        d[i][0] = i;
+    }
+    for (size_t j = 0; j <= b.size(); ++j) {
+        d[0][j] = j;
+    }
+    for (size_t i = 1; i <= a.size(); ++i) {
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+std::string CommandList(const CLI::App& app) {
+    std::string list;
+    const std::vector<const CLI::App*> commands = app.get_subcommands({});
+    for (size_t i = 0; i < commands.size(); ++i) {
+        list += (i == 0 ? "" : i + 1 == commands.size() ? " or " : ", ") + commands[i]->get_name();
+    }
+    return list;
+}
+
+std::string UnknownCommand(const CLI::App& app, const std::string& word) {
+    std::string message = "vennic-cli: unknown command \"" + word + "\"";
+    for (const CLI::App* command : app.get_subcommands({})) {
+        if (EditDistance(word, command->get_name()) <= 2) {
+            return message + "; did you mean \"" + command->get_name() + "\"?";
+        }
+    }
+    return message + "; the commands are " + CommandList(app);
+}
+
+std::string UnknownWord(const std::string& where, const std::string& word) {
+    const bool option = !word.empty() && word[0] == '-';
+    return where + ": " + (option ? "unknown option \"" : "unexpected argument \"") + word + "\"";
+}
+
+}  // namespace
+
+CLI::Validator DecimalInRange(int64_t min, int64_t max) {
+    const std::string range = std::to_string(min) + " to " + std::to_string(max);
+    return CLI::Validator(
+        [min, max, range](std::string& text) -> std::string {
+            if (text.empty()) {
+                return "a number from " + range + " is needed";
+            }
+            if (text.size() > 1 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+                return "\"" + text + "\" is hexadecimal; write the number in decimal (" + range +
+                       ")";
+            }
+            if (!std::all_of(text.begin(), text.end(),
+                             [](char c) { return c >= '0' && c <= '9'; })) {
+                return "\"" + text + "\" is not a whole number in decimal digits (" + range + ")";
+            }
+            int64_t value = 0;
+            if (!ParseDecimalDigits(text, max, &value) || value < min) {
+                return "\"" + text + "\" is out of range; it must be from " + range;
+            }
+            text = std::to_string(value);
+            return std::string();
+        },
+        "");
+}
+
+CLI::Option* MarkRequired(CLI::Option* option) {
+    return option->description(option->get_description() + " (required)");
+}
+
+std::string CheckCommandLine(const CLI::App& app, const CLI::App* command,
+                             const std::vector<CLI::Option*>& required) {
+    const std::vector<std::string> top = app.remaining();
+    if (!top.empty()) {
+        if (top[0].empty() || top[0][0] != '-') {
+            return UnknownCommand(app, top[0]);
+        }
+        return UnknownWord("vennic-cli", top[0]);
+    }
+    if (command == nullptr) {
+        return "vennic-cli: a command is needed: " + CommandList(app);
+    }
+    const std::string where = "vennic-cli " + command->get_name();
+    const std::vector<std::string> extra = command->remaining();
+    if (!extra.empty()) {
+        return UnknownWord(where, extra[0]);
+    }
+    for (const CLI::Option* option : required) {
+        if (option->count() == 0) {
+            return where + ": " + option->get_name() + " is required";
+        }
+    }
+    return std::string();
+}
+
+int UsageError(const std::string& message) {
+    std::fprintf(stderr, "%s\nRun with --help for more information.\n", message.c_str());
+    return kExitUsage;
+}

@@ -1,0 +1,169 @@
+// vennic-cli on a terminal: the progress line fits the terminal's width, leaves nothing of an
+// earlier, longer line behind, shows percent for a download whose size the server sends, and
+// says that it waits and which retry it is on.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "progress_bar.h"
+#include "recording_udp_server.h"
+#include "temp_dir.h"
+#include "tftpd_server.h"
+
+namespace {
+
+struct TerminalRun {
+    int exit_code = -1;
+    std::string output;  // everything written to the terminal, carriage returns included
+};
+
+// Runs vennic-cli with args on a pseudo-terminal of the given width and collects what it writes.
+TerminalRun RunOnTerminal(const std::vector<std::string>& args, int columns) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = static_cast<unsigned short>(columns);
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    if (pid == 0) {
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(VENNIC_CLI_PATH));
+        for (const std::string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(VENNIC_CLI_PATH, argv.data());
+        _exit(127);
+    }
+    TerminalRun run;
+    if (pid < 0) {
+        return run;
+    }
+    char buffer[4096];
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 60000) <= 0) {
+            break;
+        }
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) {
+            break;  // the child is gone and the terminal closed
+        }
+        run.output.append(buffer, static_cast<size_t>(n));
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// Plays the output onto a screen line by line, as a terminal shows it: a carriage return goes
+// back to the first column and the next text overwrites. Checks at every redraw that nothing of
+// the line before stands beyond the new text, and that no line ever reaches the last column.
+void ExpectCleanRedraws(const std::string& output, int columns) {
+    std::string screen_line;  // what the current terminal line holds
+    std::string drawn;        // the text written since the last carriage return
+    auto check = [&] {
+        const size_t end = screen_line.find_last_not_of(' ');
+        const std::string visible = end == std::string::npos ? "" : screen_line.substr(0, end + 1);
+        const size_t drawn_end = drawn.find_last_not_of(' ');
+        const std::string text =
+            drawn_end == std::string::npos ? "" : drawn.substr(0, drawn_end + 1);
+        EXPECT_EQ(visible, text) << "stale characters after a redraw";
+        EXPECT_LT(screen_line.size(), static_cast<size_t>(columns)) << screen_line;
+    };
+    size_t column = 0;
+    for (const char c : output) {
+        if (c == '\n') {
+            screen_line.clear();
+            drawn.clear();
+            column = 0;
+            continue;
+        }
+        if (c == '\r') {
+            if (!drawn.empty()) {
+                check();
+            }
+            column = 0;
+            drawn.clear();
+            continue;
+        }
+        if (column < screen_line.size()) {
+            screen_line[column] = c;
+        } else {
+            screen_line += c;
+        }
+        ++column;
+        drawn += c;
+    }
+    check();
+}
+
+TEST(TerminalOutput, DownloadShowsPercentWithinTheWidth) {
+    TftpdServer server;
+    if (!server.running()) {
+        GTEST_SKIP() << kTftpdPath << " is not installed";
+    }
+    {
+        TempDir src;
+        std::filesystem::copy_file(src.Write("x", PatternBytes(300000)),
+                                   server.folder() / "served.bin");
+    }
+    TempDir dir;
+    for (const int columns : {30, 50, 66, 120}) {
+        SCOPED_TRACE(columns);
+        const TerminalRun run =
+            RunOnTerminal({"get", "--address", "127.0.0.1:" + std::to_string(server.port()),
+                           "--remote", "served.bin", "--file", (dir.path() / "copy.bin").string()},
+                          columns);
+        EXPECT_EQ(run.exit_code, 0) << run.output;
+        EXPECT_NE(run.output.find("100%"), std::string::npos) << run.output;
+        ExpectCleanRedraws(run.output, columns);
+    }
+}
+
+TEST(TerminalOutput, SilenceShowsWaitingAndEachRetry) {
+    RecordingUdpServer silent;
+    TempDir dir;
+    const auto local = dir.Write("f.bin", PatternBytes(100));
+    const TerminalRun run =
+        RunOnTerminal({"put", "--address", "127.0.0.1:" + std::to_string(silent.port()),
+                       "--timeout-ms", "50", "--retries", "2", "--file", local.string()},
+                      80);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.output.find("waiting for the device"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("retry 1 of 2"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("retry 2 of 2"), std::string::npos) << run.output;
+    // The waiting line is cleared, and the failure stands on a line of its own.
+    ExpectCleanRedraws(run.output, 80);
+    EXPECT_NE(
+        run.output.find("\rvennic-cli: upload failed: communication with the device timed out"),
+        std::string::npos)
+        << run.output;
+}
+
+// The line's parts give way in order as the terminal narrows: first the bar, then the end.
+TEST(ProgressLine, FitsEveryWidth) {
+    for (const int columns : {1, 10, 20, 40, 66, 80, 200}) {
+        SCOPED_TRACE(columns);
+        const std::string put = ProgressBar::FormatLine(columns, 42, 5u << 20, 100, 2.0);
+        const std::string get = ProgressBar::FormatLine(columns, 42, 0, 100, 2.0);
+        const std::string wait = ProgressBar::FormatWaiting(columns, 3, 15);
+        for (const std::string& line : {put, get, wait}) {
+            EXPECT_LE(line.size(), static_cast<size_t>(columns > 1 ? columns - 1 : 1)) << line;
+        }
+        EXPECT_EQ(put.find('[') != std::string::npos, columns >= 40) << put;
+    }
+    EXPECT_EQ(ProgressBar::FormatLine(80, 40, 5u << 20, 100, 2.0),
+              "[############..................]  40%  2.0 MiB  1.0 MiB/s");
+    EXPECT_EQ(ProgressBar::FormatLine(80, -1, 0, 7, 0.5), "7 blocks  0.5 s");
+    EXPECT_EQ(ProgressBar::FormatWaiting(80, 3, 15),
+              "no answer; retry 3 of 15, waiting for the device...");
+}
+
+}  // namespace
