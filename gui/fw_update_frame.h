@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "app_frame.h"
+#include "tftp.h"
 
 class FWUpdateFrame : public AppFrame {
 public:
@@ -30,7 +31,7 @@ int TransferCallback(int event, int value, const char* text, void* user);
 
 // How long the window waits for the device, and how often it asks again. Tests shorten these.
 struct TransferLimits {
-    int32_t timeout_ms = 1000;
-    int16_t retries = 15;
+    int32_t timeout_ms = TFTP_UPDATE_TIMEOUT_MS;
+    int16_t retries = TFTP_UPDATE_RETRIES;
 };
 TransferLimits& WindowTransferLimits();
