@@ -37,7 +37,12 @@ winpath() { echo "Z:${1//\//\\}"; }
 program_files="$WINEPREFIX/drive_c/Program Files/Vennic"
 user="$(id -un)"
 settings="$WINEPREFIX/drive_c/users/$user/AppData/Roaming/Vennic.ini"
-shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Vennic.lnk"
+# Windows puts a per-machine package's shortcut into the common Start menu; Wine 8 resolves the
+# Start-menu folder to the installing user's whatever the package says, so both count here, and
+# the package itself is checked for ALLUSERS=1.
+shortcuts=("$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Vennic.lnk"
+    "$WINEPREFIX/drive_c/users/$user/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Vennic.lnk")
+shortcut_present() { [ -f "${shortcuts[0]}" ] || [ -f "${shortcuts[1]}" ]; }
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 
 # The installed-programs entry of Vennic: "name|version|publisher" for each one found.
@@ -58,7 +63,11 @@ check "silent install succeeds" test $? -eq 0
 for file in Vennic.exe vennic-cli.exe README.txt LICENSE.txt; do
     check "installed $file" test -f "$program_files/$file"
 done
-check "Start-menu shortcut" test -f "$shortcut"
+check "the package installs per machine (ALLUSERS=1)" \
+    grep -qx $'ALLUSERS\t1' <(msiinfo export "$msi" Property | tr -d '\r')
+check "the shortcut goes to the Start menu's programs" \
+    grep -q $'^VennicShortcut\tProgramMenuFolder\tVennic\t' <(msiinfo export "$msi" Shortcut)
+check "Start-menu shortcut" shortcut_present
 check "installed-programs entry with version and publisher" \
     test "$(installed_entries)" = "Vennic|$version|Halvorn"
 cli_version="$("$wine" "$program_files/vennic-cli.exe" --version 2>/dev/null | tr -d '\r')"
@@ -74,8 +83,10 @@ newer_version="${version%.*}.$((${version##*.} + 1))"
 unzip -q "$zip" -d "$newer_dir/zip"
 stage="$(dirname "$(find "$newer_dir/zip" -name Vennic.exe | head -n 1)")"
 sed "s/Version=\"$version\"/Version=\"$newer_version\"/" "$wxs" >"$newer_dir/newer.wxs"
-wixl -a x64 -D StageDir="$stage" -D IconFile="$icon" -o "$newer_dir/newer.msi" \
-    "$newer_dir/newer.wxs"
+cp "$icon" "$newer_dir/vennic.ico"
+# wixl takes source paths relative to where it runs.
+(cd "$newer_dir" && wixl -a x64 -D StageDir="${stage#"$newer_dir"/}" -D IconFile=vennic.ico \
+    -o newer.msi newer.wxs)
 check "the newer package builds" test -f "$newer_dir/newer.msi"
 "$wine" msiexec /i "$(winepath "$newer_dir/newer.msi")" /qn
 check "silent upgrade succeeds" test $? -eq 0
@@ -87,7 +98,7 @@ msi="$newer_dir/newer.msi"
 "$wine" msiexec /x "$(winepath "$msi")" /qn
 check "silent uninstall succeeds" test $? -eq 0
 check "the program files are gone" test ! -e "$program_files/Vennic.exe" -a ! -e "$program_files/vennic-cli.exe"
-check "the shortcut is gone" test ! -e "$shortcut"
+check "the shortcut is gone" test ! -e "${shortcuts[0]}" -a ! -e "${shortcuts[1]}"
 check "no installed-programs entry left" test -z "$(installed_entries)"
 check "the user's Vennic.ini is kept" test -f "$settings"
 
