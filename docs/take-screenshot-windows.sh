@@ -10,13 +10,17 @@ prefix="$(mktemp -d "${TMPDIR:-/tmp}/vennic-shot.XXXXXX")"
 trap 'WINEPREFIX="$prefix" wineserver -k 2>/dev/null; rm -rf "$prefix"' EXIT
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export VENNIC_EXE="$exe" VENNIC_SHOT="$here/screenshot-windows.png"
+# The settings file doubles the backslashes of a path.
+VENNIC_INI="$(printf '%s\r\n' 'File=C:\\Firmware\\kel-varuna-nx-2.4.1.bin' \
+    'IP-address=192.168.0.50' 'Device=Kel Varuna NX')"
+export VENNIC_INI
+# Wine's desktop belongs to the display of the prefix's first program, so everything runs in it.
 xvfb-run -a -s "-screen 0 640x480x24" bash -c '
-    wine64 wineboot --init >/dev/null 2>&1
+    wine wineboot --init >/dev/null 2>&1
     roaming="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming"
     mkdir -p "$roaming"
-    printf "File=C:\\\\Firmware\\\\kel-varuna-nx-2.4.1.bin\r\nIP-address=192.168.0.50\r\nDevice=Kel Varuna NX\r\n" \
-        >"$roaming/Vennic.ini"
-    wine64 "$VENNIC_EXE" & pid=$!
+    printf "%s\r\n" "$VENNIC_INI" >"$roaming/Vennic.ini"
+    wine "$VENNIC_EXE" & pid=$!
     for _ in $(seq 300); do
         xwininfo -name "Halvorn Firmware Updater" >/dev/null 2>&1 && break
         sleep 0.1
