@@ -89,6 +89,13 @@ TEST_F(UpdateCommand, FailedChecksShowTheirBoxAndSendNothing) {
          "No Network Address", "Please enter the network address of the device.", kInformation},
         {"B4 no device chosen", varuna, at, wxNOT_FOUND, "No Device", "Please select a device.",
          kInformation},
+        // An address one part short would reach another device (192.168.1 is 192.168.0.1).
+        {"address one part short", varuna, "127.0.1:" + std::to_string(device.port()), 0,
+         "Invalid Network Address", "The network address of the device is not valid.",
+         kInformation},
+        {"address as one hexadecimal number", varuna, "0x7f000001:" + std::to_string(device.port()),
+         0, "Invalid Network Address", "The network address of the device is not valid.",
+         kInformation},
         {"B5 image of the other model", varuna, at, 1, "Signature Mismatch",
          "The firmware file does not match the selected device.", kInformation},
     };
