@@ -736,10 +736,11 @@ TEST_F(Transfer, ProgressEventsTellTheSizeAndTheBytesBehindThem) {
         FakeServer server;
         std::vector<SizeAndBytes> seen;
         tftp_set_port(server.request_port());
+        // Outlives the server's thread, which reads it until Join.
+        UploadScript script;
+        script.oack = {{"blksize", std::to_string(c.block_size)}};
         int result;
         if (c.upload) {
-            UploadScript script;
-            script.oack = {{"blksize", std::to_string(c.block_size)}};
             server.Start([&](FakeServer& s) { ServeUpload(s, script, c.block_size); });
             const auto path = dir_.Write("up.bin", content);
             result = tftp_put("127.0.0.1", path.u8string().c_str(), "x", RecordSizeAndBytes, 300, 3,
