@@ -34,8 +34,7 @@ std::string FitToWidth(std::string line, int columns) {
 
 }  // namespace
 
-ProgressBar::ProgressBar(uint64_t total_bytes, int retries)
-    : enabled_(StderrIsTerminal()), total_bytes_(total_bytes), retries_(retries) {}
+ProgressBar::ProgressBar(int retries) : enabled_(StderrIsTerminal()), retries_(retries) {}
 
 ProgressBar::~ProgressBar() {
     if (!enabled_ || !started_) {
@@ -76,24 +75,20 @@ int ProgressBar::Callback(int event, int value, const char* /*text*/, void* user
     return 0;
 }
 
-std::string ProgressBar::FormatLine(int columns, int percent, uint64_t total_bytes, uint64_t blocks,
+std::string ProgressBar::FormatLine(int columns, int percent, int64_t total_bytes, uint64_t bytes,
                                     double seconds) {
-    char info[96];
-    if (percent >= 0 && total_bytes != 0) {
-        const double bytes = static_cast<double>(total_bytes) * percent / 100.0;
-        std::snprintf(info, sizeof info, "%3d%%  %s  %s/s", percent, FormatBytes(bytes).c_str(),
-                      FormatBytes(seconds > 0 ? bytes / seconds : 0).c_str());
-    } else if (percent >= 0) {
-        std::snprintf(info, sizeof info, "%3d%%  %llu blocks  %.1f s", percent,
-                      static_cast<unsigned long long>(blocks), seconds);
-    } else {
-        std::snprintf(info, sizeof info, "%llu blocks  %.1f s",
-                      static_cast<unsigned long long>(blocks), seconds);
+    const double moved = static_cast<double>(bytes);
+    std::string line =
+        FormatBytes(moved) + "  " + FormatBytes(seconds > 0 ? moved / seconds : 0) + "/s";
+    const bool size_known = percent >= 0 && total_bytes >= 0;
+    if (size_known) {
+        char share[16];
+        std::snprintf(share, sizeof share, "%3d%%  ", percent);
+        line = share + line;
     }
-    std::string line = info;
     // "[", "] " and the free last column around the bar.
     const int room = columns - 1 - static_cast<int>(line.size()) - 3;
-    if (percent >= 0 && room >= kMinBarWidth) {
+    if (size_known && room >= kMinBarWidth) {
         const int width = room < kMaxBarWidth ? room : kMaxBarWidth;
         const int filled = percent * width / 100;
         line = "[" + std::string(static_cast<size_t>(filled), '#') +
@@ -112,7 +107,8 @@ std::string ProgressBar::FormatWaiting(int columns, int retry, int retries) {
 }
 
 void ProgressBar::OnProgress(int percent) {
-    ++blocks_;
+    total_bytes_ = tftp_transfer_size();
+    bytes_ = tftp_transfer_bytes();
     moving_ = true;
     retry_ = 0;
     if (percent >= 0) {
@@ -138,7 +134,7 @@ void ProgressBar::Draw(bool force) {
         return;
     }
     const double seconds = std::chrono::duration<double>(now - start_).count();
-    Show(FormatLine(columns, percent_, total_bytes_, blocks_, seconds));
+    Show(FormatLine(columns, percent_, total_bytes_, bytes_, seconds));
 }
 
 void ProgressBar::Show(const std::string& line) {

@@ -1,5 +1,6 @@
 // One line on stderr that follows a transfer, redrawn in place, only on a terminal: that the
-// program waits for the device and which retry it is on, then a bar with percent, bytes and rate.
+// program waits for the device and which retry it is on, then the bytes moved and the rate, with
+// the percent and a bar when the size is known.
 #pragma once
 
 #include <chrono>
@@ -8,9 +9,9 @@
 
 class ProgressBar {
 public:
-    // total_bytes: the file's size, or 0 when it is not known (a download); retries: how many
-    // the transfer allows, for "retry 3 of 15".
-    ProgressBar(uint64_t total_bytes, int retries);
+    // retries: how many the transfer allows, for "retry 3 of 15". The size and the bytes come
+    // from the module at each progress event.
+    explicit ProgressBar(int retries);
     // Leaves the last bar on its own line, or clears a line that only said it was waiting.
     ~ProgressBar();
     ProgressBar(const ProgressBar&) = delete;
@@ -23,7 +24,9 @@ public:
     static int Callback(int event, int value, const char* text, void* user);
 
     // The line for a state of the transfer, fitted to columns (exposed for the tests).
-    static std::string FormatLine(int columns, int percent, uint64_t total_bytes, uint64_t blocks,
+    // total_bytes is -1 when the size is not known (a server that announced none): then there
+    // is no percent and no bar, only the bytes and the rate.
+    static std::string FormatLine(int columns, int percent, int64_t total_bytes, uint64_t bytes,
                                   double seconds);
     static std::string FormatWaiting(int columns, int retry, int retries);
 
@@ -34,11 +37,11 @@ private:
     void Show(const std::string& line);
 
     bool enabled_;
-    uint64_t total_bytes_;
     int retries_;
     int percent_ = -1;
     int retry_ = 0;
-    uint64_t blocks_ = 0;
+    int64_t total_bytes_ = -1;
+    uint64_t bytes_ = 0;
     bool started_ = false;
     bool moving_ = false;      // a block has gone or come: the bar replaces the waiting line
     size_t shown_length_ = 0;  // what the line on the terminal holds, to blank what is left of it

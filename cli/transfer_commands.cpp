@@ -21,14 +21,12 @@ struct TransferOptions {
 };
 
 // The file to upload is tried before anything is sent, so that a local problem is never
-// mistaken for the device's answer. Fills *size; false after printing why.
-bool CheckFileToSend(const std::string& path, uint64_t* size) {
-    tftp_file_identity identity;
+// mistaken for the device's answer. False after printing why.
+bool CheckFileToSend(const std::string& path) {
     tftp_local_file_status status = TFTP_LOCAL_FILE_OK;
-    FILE* file = tftp_open_local_file(path.c_str(), &identity, &status);
+    FILE* file = tftp_open_local_file(path.c_str(), nullptr, &status);
     if (file != nullptr) {
         std::fclose(file);
-        *size = identity.size;
         return true;
     }
     const char* why = "cannot be opened for reading";
@@ -43,8 +41,7 @@ bool CheckFileToSend(const std::string& path, uint64_t* size) {
 }
 
 int Run(const TransferOptions& o, bool upload) {
-    uint64_t size = 0;
-    if (upload && !CheckFileToSend(o.file, &size)) {
+    if (upload && !CheckFileToSend(o.file)) {
         return kExitFailure;
     }
     // The same checks and messages as the update's, so that one address gives one answer.
@@ -61,7 +58,7 @@ int Run(const TransferOptions& o, bool upload) {
     }
     int result;
     {
-        ProgressBar bar(size, o.retries);
+        ProgressBar bar(o.retries);
         bar.Start();
         result = upload ? tftp_put(host.c_str(), o.file.c_str(), remote.c_str(),
                                    ProgressBar::Callback, o.timeout_ms, o.retries, &bar)

@@ -1,7 +1,6 @@
 #include "update_command.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -18,12 +17,6 @@ struct UpdateOptions {
     int32_t timeout_ms = TFTP_UPDATE_TIMEOUT_MS;
     int16_t retries = TFTP_UPDATE_RETRIES;
 };
-
-uint64_t FileSize(const std::string& utf8_path) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(std::filesystem::u8path(utf8_path), error);
-    return error ? 0 : size;
-}
 
 // The bar starts waiting only when the upload starts, after every check has passed.
 class TerminalHooks : public UpdateHooks {
@@ -45,7 +38,7 @@ int RunUpdate(const UpdateOptions& o) {
     UpdateReport report;
     {
         // The bar ends its line when it goes, before the result is printed.
-        ProgressBar bar(FileSize(o.file), o.retries);
+        ProgressBar bar(o.retries);
         TerminalHooks hooks(&bar);
         request.callback = ProgressBar::Callback;
         request.user = &bar;

@@ -12,6 +12,10 @@ constexpr uint16_t kRolloverCycle = 65535;  // block numbers run 1..65535, then 
 char g_error_message[TFTP_PACKET_SIZE];
 bool g_has_error_message = false;
 
+// What the last progress event stood for, for tftp_transfer_size and tftp_transfer_bytes.
+int64_t g_progress_size = -1;
+uint64_t g_progress_bytes = 0;
+
 // Keeps the message of the ERROR packet of len bytes in tftp_packet: the text after the code, up
 // to its zero byte or the end of the datagram when a server leaves the zero out.
 void KeepErrorMessage(int len) {
@@ -28,7 +32,19 @@ tftp_step End(tftp_session* s, int result) {
     return TFTP_STEP_END;
 }
 
+// Bytes behind the current block: a download's are those written, an upload's those sent (the
+// block just sent included, as the percent counts it).
+uint64_t BytesMoved(const tftp_session* s) {
+    if (s->direction == TFTP_RRQ) {
+        return s->write_offset;
+    }
+    const uint64_t sent = uint64_t{s->block_size} * (s->rollover_base + s->current_block);
+    return sent < s->file_size ? sent : s->file_size;
+}
+
 void ReportProgress(const tftp_session* s) {
+    g_progress_size = s->transfer_size;
+    g_progress_bytes = BytesMoved(s);
     if (s->callback == nullptr) {
         return;
     }
@@ -207,6 +223,14 @@ const char* tftp_last_error_message() {
     return g_has_error_message ? g_error_message : nullptr;
 }
 
+int64_t tftp_transfer_size() {
+    return g_progress_size;
+}
+
+uint64_t tftp_transfer_bytes() {
+    return g_progress_bytes;
+}
+
 tftp_step tftp_session_start(tftp_session* s) {
     tftp_forget_last_error();
     s->block_size = TFTP_DEFAULT_BLOCK_SIZE;
@@ -223,9 +247,11 @@ tftp_step tftp_session_start(tftp_session* s) {
         s->transfer_size = static_cast<int64_t>(s->file_size);
         s->block_count = s->file_size / TFTP_DEFAULT_BLOCK_SIZE + 1;
     } else {
-        s->transfer_size = 0;
+        s->transfer_size = -1;  // until an OACK brings "tsize"
         s->block_count = 0;
     }
+    g_progress_size = s->transfer_size;
+    g_progress_bytes = 0;
     return SendRequest(s);
 }
 

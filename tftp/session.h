@@ -30,8 +30,8 @@ struct tftp_session {
     // Negotiated.
     uint16_t block_size = TFTP_DEFAULT_BLOCK_SIZE;
     uint16_t window = 1;
-    int64_t transfer_size = 0;
-    uint64_t block_count = 0;  // blocks of the whole file, the short or empty last one included
+    int64_t transfer_size = 0;  // bytes of the whole file; -1 while a download's is unknown
+    uint64_t block_count = 0;   // blocks of the whole file, the short or empty last one included
 
     // Progress.
     uint16_t current_block = 0;  // last block sent (upload) or accepted (download); 0 before any

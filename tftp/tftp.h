@@ -33,7 +33,8 @@
 //   files of 2 GiB and more are sent whole; a value too large for 64 bits reads as the largest.
 // - An acknowledged "blksize" is judged as the whole number the server wrote; anything outside
 //   8 to the 1024 asked for ends the transfer with ERROR 8 (TFTP_RESULT_BAD_OPTION).
-// - A download whose OACK leaves out "tsize" does not know its block count: progress is -1.
+// - A download whose OACK leaves out "tsize" does not know its block count: progress is -1,
+//   and tftp_transfer_size says -1 while tftp_transfer_bytes still counts what arrived.
 // - A negative time-out takes the fallback, as 0 does.
 // - The message of a server's ERROR is kept (tftp_last_error_message), and its code 0 is not
 //   taken for success.
@@ -88,8 +89,10 @@ extern const char* const tftp_error_texts[10];
 
 // Events passed to the callback.
 enum tftp_event {
-    TFTP_EVENT_END = 4,       // value: the result the call returns
-    TFTP_EVENT_PROGRESS = 5,  // value: percent of the blocks, or -1 when the count is unknown
+    TFTP_EVENT_END = 4,  // value: the result the call returns
+    // A block went out or came in; value: percent of the blocks, or -1 when the count is
+    // unknown. tftp_transfer_bytes and tftp_transfer_size give the bytes behind it.
+    TFTP_EVENT_PROGRESS = 5,
     // A wait ran out and the last packet is about to be sent again; value: which retry this is
     // (1 for the first). Reported before the resend, so a caller with a window can handle its
     // pending messages at least once per time-out. Callers may ignore it.
@@ -142,6 +145,15 @@ const char* tftp_result_text(int result);
 // none), or null when that transfer did not end with an ERROR from the server. Valid until the
 // next transfer starts.
 const char* tftp_last_error_message();
+
+// The running transfer's size in bytes as of its last progress event: an upload's local file,
+// or the "tsize" of a download's OACK; -1 when a download's server announced none. For a front
+// end's byte count and rate; a server's "tsize" may understate what then arrives.
+int64_t tftp_transfer_size();
+// The bytes the running transfer had moved at its last progress event: written to the file in
+// a download, sent in an upload (the block just sent included, as its percent counts it).
+// Both keep their values after the transfer, until the next one starts.
+uint64_t tftp_transfer_bytes();
 
 // ---- module state (process-wide, one transfer at a time) ----
 extern int tftp_net_started;

@@ -1,6 +1,6 @@
 // vennic-cli on a terminal: the progress line fits the terminal's width, leaves nothing of an
-// earlier, longer line behind, shows percent for a download whose size the server sends, and
-// says that it waits and which retry it is on.
+// earlier, longer line behind, shows bytes and rate for a download (and the percent when the
+// server sends the size), and says that it waits and which retry it is on.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -104,26 +104,41 @@ void ExpectCleanRedraws(const std::string& output, int columns) {
     check();
 }
 
-TEST(TerminalOutput, DownloadShowsPercentWithinTheWidth) {
-    TftpdServer server;
-    if (!server.running()) {
-        GTEST_SKIP() << kTftpdPath << " is not installed";
-    }
-    {
-        TempDir src;
-        std::filesystem::copy_file(src.Write("x", PatternBytes(300000)),
-                                   server.folder() / "served.bin");
-    }
-    TempDir dir;
-    for (const int columns : {30, 50, 66, 120}) {
-        SCOPED_TRACE(columns);
-        const TerminalRun run =
-            RunOnTerminal({"get", "--address", "127.0.0.1:" + std::to_string(server.port()),
-                           "--remote", "served.bin", "--file", (dir.path() / "copy.bin").string()},
-                          columns);
-        EXPECT_EQ(run.exit_code, 0) << run.output;
-        EXPECT_NE(run.output.find("100%"), std::string::npos) << run.output;
-        ExpectCleanRedraws(run.output, columns);
+TEST(TerminalOutput, DownloadShowsBytesAndRateWithinTheWidth) {
+    struct Case {
+        const char* why;
+        std::vector<std::string> server_args;
+        bool size_known;  // then the percent shows too
+    } cases[] = {
+        {"the server announces the size", {}, true},
+        {"the server leaves the size out of its OACK", {"-r", "tsize"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TftpdServer server(c.server_args);
+        if (!server.running()) {
+            GTEST_SKIP() << kTftpdPath << " is not installed";
+        }
+        {
+            TempDir src;
+            std::filesystem::copy_file(src.Write("x", PatternBytes(300000)),
+                                       server.folder() / "served.bin");
+        }
+        TempDir dir;
+        for (const int columns : {30, 50, 66, 120}) {
+            SCOPED_TRACE(columns);
+            const TerminalRun run = RunOnTerminal(
+                {"get", "--address", "127.0.0.1:" + std::to_string(server.port()), "--remote",
+                 "served.bin", "--file", (dir.path() / "copy.bin").string()},
+                columns);
+            EXPECT_EQ(run.exit_code, 0) << run.output;
+            // 300000 bytes, the last line counting every one of them.
+            EXPECT_NE(run.output.find("293.0 KiB  "), std::string::npos) << run.output;
+            EXPECT_NE(run.output.find("/s"), std::string::npos) << run.output;
+            EXPECT_EQ(run.output.find("100%") != std::string::npos, c.size_known) << run.output;
+            EXPECT_EQ(run.output.find('%') != std::string::npos, c.size_known) << run.output;
+            ExpectCleanRedraws(run.output, columns);
+        }
     }
 }
 
@@ -151,17 +166,35 @@ TEST(TerminalOutput, SilenceShowsWaitingAndEachRetry) {
 TEST(ProgressLine, FitsEveryWidth) {
     for (const int columns : {1, 10, 20, 40, 66, 80, 200}) {
         SCOPED_TRACE(columns);
-        const std::string put = ProgressBar::FormatLine(columns, 42, 5u << 20, 100, 2.0);
-        const std::string get = ProgressBar::FormatLine(columns, 42, 0, 100, 2.0);
+        const std::string sized = ProgressBar::FormatLine(columns, 40, 5u << 20, 2u << 20, 2.0);
+        const std::string unsized = ProgressBar::FormatLine(columns, -1, -1, 2u << 20, 2.0);
         const std::string wait = ProgressBar::FormatWaiting(columns, 3, 15);
-        for (const std::string& line : {put, get, wait}) {
+        for (const std::string& line : {sized, unsized, wait}) {
             EXPECT_LE(line.size(), static_cast<size_t>(columns > 1 ? columns - 1 : 1)) << line;
         }
-        EXPECT_EQ(put.find('[') != std::string::npos, columns >= 40) << put;
+        EXPECT_EQ(sized.find('[') != std::string::npos, columns >= 40) << sized;
+        EXPECT_EQ(unsized.find('['), std::string::npos) << unsized;
     }
-    EXPECT_EQ(ProgressBar::FormatLine(80, 40, 5u << 20, 100, 2.0),
-              "[############..................]  40%  2.0 MiB  1.0 MiB/s");
-    EXPECT_EQ(ProgressBar::FormatLine(80, -1, 0, 7, 0.5), "7 blocks  0.5 s");
+    struct Case {
+        const char* why;
+        int percent;
+        int64_t total_bytes;
+        uint64_t bytes;
+        double seconds;
+        const char* line;
+    } cases[] = {
+        {"an upload, or a download whose size the server sent", 40, 5 << 20, 2 << 20, 2.0,
+         "[############..................]  40%  2.0 MiB  1.0 MiB/s"},
+        {"a download of unknown size: bytes and rate only", -1, -1, 2 << 20, 2.0,
+         "2.0 MiB  1.0 MiB/s"},
+        {"a short last block counts its own bytes", -1, -1, 2500, 0.5, "2.4 KiB  4.9 KiB/s"},
+        {"an empty file is a known size", 100, 0, 0, 0.0,
+         "[##############################] 100%  0 B  0 B/s"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ProgressBar::FormatLine(80, c.percent, c.total_bytes, c.bytes, c.seconds), c.line)
+            << c.why;
+    }
     EXPECT_EQ(ProgressBar::FormatWaiting(80, 3, 15),
               "no answer; retry 3 of 15, waiting for the device...");
 }

@@ -621,14 +621,25 @@ TEST_F(Transfer, UploadBlockNumbersRollOverFrom65535To1) {
     EXPECT_EQ(progress.back(), 100);
 }
 
+// How a scripted download server answers the request before its first block.
+enum class Oack {
+    kNone,         // no option support: DATA 1 at once
+    kWithSize,     // "blksize" and "tsize"
+    kWithoutSize,  // "blksize" only, as a server that cannot tell the size
+};
+
 // A scripted download server: sends blocks of block_size from content, numbered as the devices
 // number them, optionally after an OACK.
-void ServeDownload(FakeServer& s, const Bytes& content, uint16_t block_size, bool oack,
+void ServeDownload(FakeServer& s, const Bytes& content, uint16_t block_size, Oack oack,
                    const std::function<void(FakeServer&, uint16_t)>& after_block = {}) {
     ASSERT_TRUE(s.ReceiveRequest());
-    if (oack) {
-        s.Send(OackPacket(
-            {{"blksize", std::to_string(block_size)}, {"tsize", std::to_string(content.size())}}));
+    if (oack != Oack::kNone) {
+        std::vector<std::pair<std::string, std::string>> options = {
+            {"blksize", std::to_string(block_size)}};
+        if (oack == Oack::kWithSize) {
+            options.push_back({"tsize", std::to_string(content.size())});
+        }
+        s.Send(OackPacket(options));
         auto ack0 = s.Receive();
         ASSERT_TRUE(ack0.has_value());
         ASSERT_EQ(ack0->bytes, AckPacket(0));
@@ -658,7 +669,7 @@ void ServeDownload(FakeServer& s, const Bytes& content, uint16_t block_size, boo
 
 TEST_F(Transfer, DownloadWithOptionsReportsProgress) {
     const Bytes content = PatternBytes(2500);
-    server_.Start([&](FakeServer& s) { ServeDownload(s, content, 1024, true); });
+    server_.Start([&](FakeServer& s) { ServeDownload(s, content, 1024, Oack::kWithSize); });
     EXPECT_EQ(Get(), TFTP_OK);
     EXPECT_EQ(ReadAll(download_path()), content);
     EXPECT_EQ(ProgressValues(events_), (std::vector<int>{33, 66, 100}));
@@ -672,17 +683,87 @@ TEST_F(Transfer, DownloadWithOptionsReportsProgress) {
 
 TEST_F(Transfer, DownloadFromAServerWithoutOptionsHasNoBlockCount) {
     const Bytes content = PatternBytes(1024);
-    server_.Start([&](FakeServer& s) { ServeDownload(s, content, 512, false); });
+    server_.Start([&](FakeServer& s) { ServeDownload(s, content, 512, Oack::kNone); });
     EXPECT_EQ(Get(), TFTP_OK);
     EXPECT_EQ(ReadAll(download_path()), content);
     EXPECT_EQ(ProgressValues(events_), (std::vector<int>{-1, -1, -1}));
+}
+
+using SizeAndBytes = std::pair<int64_t, uint64_t>;
+
+int RecordSizeAndBytes(int event, int /*value*/, const char* /*text*/, void* user) {
+    if (event == TFTP_EVENT_PROGRESS) {
+        static_cast<std::vector<SizeAndBytes>*>(user)->push_back(
+            {tftp_transfer_size(), tftp_transfer_bytes()});
+    }
+    return 0;
+}
+
+// What a front end shows beside the percent: the size the transfer knows (-1 for a download
+// whose server announced none) and the exact bytes, the short last block included.
+TEST_F(Transfer, ProgressEventsTellTheSizeAndTheBytesBehindThem) {
+    const Bytes content = PatternBytes(2500);
+    struct Case {
+        const char* why;
+        bool upload;
+        Oack oack;
+        uint16_t block_size;
+        std::vector<SizeAndBytes> seen;
+    } cases[] = {
+        {"an upload counts the block just sent",
+         true,
+         Oack::kWithSize,
+         1024,
+         {{2500, 2048}, {2500, 2500}}},
+        {"a download whose OACK announces the size",
+         false,
+         Oack::kWithSize,
+         1024,
+         {{2500, 1024}, {2500, 2048}, {2500, 2500}}},
+        {"a download whose OACK leaves the size out",
+         false,
+         Oack::kWithoutSize,
+         1024,
+         {{-1, 1024}, {-1, 2048}, {-1, 2500}}},
+        {"a download from a server without options",
+         false,
+         Oack::kNone,
+         512,
+         {{-1, 512}, {-1, 1024}, {-1, 1536}, {-1, 2048}, {-1, 2500}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        FakeServer server;
+        std::vector<SizeAndBytes> seen;
+        tftp_set_port(server.request_port());
+        // Outlives the server's thread, which reads it until Join.
+        UploadScript script;
+        script.oack = {{"blksize", std::to_string(c.block_size)}};
+        int result;
+        if (c.upload) {
+            server.Start([&](FakeServer& s) { ServeUpload(s, script, c.block_size); });
+            const auto path = dir_.Write("up.bin", content);
+            result = tftp_put("127.0.0.1", path.u8string().c_str(), "x", RecordSizeAndBytes, 300, 3,
+                              &seen);
+        } else {
+            server.Start([&](FakeServer& s) { ServeDownload(s, content, c.block_size, c.oack); });
+            result = tftp_get("127.0.0.1", download_path().u8string().c_str(), "image.bin",
+                              RecordSizeAndBytes, 300, 3, &seen);
+        }
+        server.Join();
+        EXPECT_EQ(result, TFTP_OK);
+        EXPECT_EQ(seen, c.seen);
+        // They stay readable once the transfer is over.
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(SizeAndBytes(tftp_transfer_size(), tftp_transfer_bytes()), seen.back());
+    }
 }
 
 TEST_F(Transfer, DownloadAcknowledgesARepeatedBlockAgainAndIgnoresOldOnes) {
     const Bytes content = PatternBytes(3000);
     int repeats_acked = 0;
     server_.Start([&](FakeServer& s) {
-        ServeDownload(s, content, 1024, true, [&](FakeServer& srv, uint16_t block) {
+        ServeDownload(s, content, 1024, Oack::kWithSize, [&](FakeServer& srv, uint16_t block) {
             if (block == 2) {
                 // Block 2 again, as after a lost ACK: acknowledged again.
                 srv.Send(DataPacket(2, Bytes(content.begin() + 1024, content.begin() + 2048)));
@@ -701,7 +782,7 @@ TEST_F(Transfer, DownloadAcknowledgesARepeatedBlockAgainAndIgnoresOldOnes) {
 TEST_F(Transfer, DownloadBlockNumbersRollOverAndAnOldBlock1IsNoRollOver) {
     const Bytes content = PatternBytes(8 * 65537 + 5);
     server_.Start([&](FakeServer& s) {
-        ServeDownload(s, content, 8, true, [&](FakeServer& srv, uint16_t block) {
+        ServeDownload(s, content, 8, Oack::kWithSize, [&](FakeServer& srv, uint16_t block) {
             if (block == 2) {
                 srv.Send(DataPacket(1, Bytes(8, 0xEE)));  // a duplicated, delayed block 1
             }
@@ -745,8 +826,8 @@ TEST_F(Transfer, AFailedDownloadNeverTouchesTheFileThatWasThere) {
              }
          },
          TFTP_RESULT_TIMEOUT},
-        {"the download completes", [&](FakeServer& s) { ServeDownload(s, content, 1024, true); },
-         TFTP_OK},
+        {"the download completes",
+         [&](FakeServer& s) { ServeDownload(s, content, 1024, Oack::kWithSize); }, TFTP_OK},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
