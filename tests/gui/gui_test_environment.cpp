@@ -1,7 +1,9 @@
 #include "gui_test_environment.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include <wx/app.h>
@@ -163,6 +165,23 @@ void Click(wxButton* button) {
 void DeleteClosedWindows() {
     wxTheApp->ProcessPendingEvents();
     wxTheApp->ProcessIdle();
+}
+
+void CloseByButton(TestFrame* frame) {
+    Click(frame->buttonClose());
+    EXPECT_TRUE(wxTheApp->IsScheduledForDestruction(frame)) << "the window must close";
+    DeleteClosedWindows();
+}
+
+std::string ReadText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteText(const std::filesystem::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
 }
 
 int ExpectMessageBox::OnInvoked(wxMessageDialog* dialog) const {

@@ -59,6 +59,13 @@ void Click(wxButton* button);
 // Lets the library delete the windows that were closed.
 void DeleteClosedWindows();
 
+// Closes the window as its Close button does and lets the library delete it.
+void CloseByButton(TestFrame* frame);
+
+// A settings file's bytes, as they are on disk.
+std::string ReadText(const std::filesystem::path& file);
+void WriteText(const std::filesystem::path& file, const std::string& text);
+
 // Remembers caption, text and style of each message box; every box is answered with OK.
 struct MessageBoxRecord {
     wxString caption;

@@ -12,24 +12,6 @@
 
 namespace {
 
-std::string ReadText(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteText(const std::filesystem::path& file, const std::string& text) {
-    std::ofstream(file, std::ios::binary) << text;
-}
-
-// Closes the window as its Close button does and lets the library delete it.
-void CloseByButton(TestFrame* frame) {
-    Click(frame->buttonClose());
-    EXPECT_TRUE(wxTheApp->IsScheduledForDestruction(frame)) << "the window must close";
-    DeleteClosedWindows();
-}
-
 TEST(Settings, FirstStartOpensEmptyAndFirstCloseWritesTheThreeKeysInOrder) {
     ScopedHome home;
     TestFrame* frame = new TestFrame;

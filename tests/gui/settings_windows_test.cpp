@@ -11,23 +11,6 @@
 
 namespace {
 
-std::string ReadText(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteText(const std::filesystem::path& file, const std::string& text) {
-    std::ofstream(file, std::ios::binary) << text;
-}
-
-void CloseByButton(TestFrame* frame) {
-    Click(frame->buttonClose());
-    EXPECT_TRUE(wxTheApp->IsScheduledForDestruction(frame)) << "the window must close";
-    DeleteClosedWindows();
-}
-
 // "C:\fw\a.bin" as the library writes it: backslashes doubled.
 std::string Escaped(std::string value) {
     std::string out;
