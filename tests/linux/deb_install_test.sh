@@ -5,6 +5,10 @@
 # installed. Needs root and an X display (run it under xvfb-run); without root it is skipped.
 #   tests/linux/deb_install_test.sh DEB
 set -euo pipefail
+if [ $# -ne 1 ] || [ ! -f "$1" ]; then
+    echo "usage: deb_install_test.sh PACKAGE.deb" >&2
+    exit 2
+fi
 deb="$(realpath "$1")"
 title="Halvorn Firmware Updater"
 bound=60  # seconds for the window to show and to go; far more than it takes on a loaded machine
