@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "model_commands.h"
 #include "transfer_commands.h"
 #include "update_command.h"
 #include "utf8_arguments.h"
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
     app.allow_extras();
     std::vector<Command> commands = AddTransferCommands(app);
     commands.push_back(AddUpdateCommand(app));
+    const std::vector<Command> model_commands = AddModelCommands(app);
+    commands.insert(commands.end(), model_commands.begin(), model_commands.end());
     for (Command& command : commands) {
         command.app->allow_extras();
     }

@@ -32,6 +32,11 @@ bool UpdateHooks::ContainsSignature(const std::string& path, const std::string& 
     return FileContainsSignature(path, signature);
 }
 
+UpdateReport ReportSignatureMismatch() {
+    return Report(UpdateOutcome::kSignatureMismatch, "Signature Mismatch",
+                  "The firmware file does not match the selected device.");
+}
+
 UpdateReport ReportTransferResult(int result) {
     if (result == TFTP_RESULT_TIMEOUT) {
         return Report(UpdateOutcome::kTimedOut, "Failure",
@@ -69,6 +74,38 @@ bool CheckDeviceAddress(const std::string& address, std::string* host, UpdateRep
     }
 }
 
+bool CheckFirmwareFile(const std::string& path, tftp_file_identity* checked,
+                       UpdateReport* failure) {
+    if (path.empty()) {
+        *failure = Report(UpdateOutcome::kNoFirmwareFile, "No Firmware File",
+                          "Please select a firmware file.");
+        return false;
+    }
+    tftp_local_file_status status = TFTP_LOCAL_FILE_OK;
+    FILE* image = tftp_open_local_file(path.c_str(), checked, &status);
+    if (image != nullptr) {
+        std::fclose(image);
+        return true;
+    }
+    if (status == TFTP_LOCAL_FILE_UNREADABLE) {
+        *failure = UnreadableReport(false);
+    } else {
+        *failure = Report(UpdateOutcome::kFirmwareFileMissing, "No Firmware File",
+                          "The selected firmware file does not exist.");
+    }
+    return false;
+}
+
+bool CheckDeviceModel(const std::string& device_name, std::string* signature,
+                      UpdateReport* failure) {
+    *signature = FindDeviceSignature(device_name);
+    if (signature->empty()) {
+        *failure = Report(UpdateOutcome::kNoDevice, "No Device", "Please select a device.");
+        return false;
+    }
+    return true;
+}
+
 bool ResolveDeviceHost(std::string* host, UpdateReport* failure) {
     std::string dotted;
     if (ClassifyDeviceHost(*host, &dotted) == DeviceHostForm::kAddress) {
@@ -88,35 +125,19 @@ UpdateReport RunFirmwareUpdate(const UpdateRequest& request, UpdateHooks* hooks)
     if (hooks == nullptr) {
         hooks = &default_hooks;
     }
-    if (request.firmware_path.empty()) {
-        return Report(UpdateOutcome::kNoFirmwareFile, "No Firmware File",
-                      "Please select a firmware file.");
-    }
     // The file is examined once here and its identity kept: the upload sends it only if it is
     // still the file whose signature was checked.
     tftp_file_identity checked;
-    tftp_local_file_status status = TFTP_LOCAL_FILE_OK;
-    FILE* image = tftp_open_local_file(request.firmware_path.c_str(), &checked, &status);
-    if (image != nullptr) {
-        std::fclose(image);
-    } else if (status == TFTP_LOCAL_FILE_UNREADABLE) {
-        return UnreadableReport(false);
-    } else {
-        return Report(UpdateOutcome::kFirmwareFileMissing, "No Firmware File",
-                      "The selected firmware file does not exist.");
-    }
     std::string host;
+    std::string signature;
     UpdateReport failure;
-    if (!CheckDeviceAddress(request.address, &host, &failure)) {
+    if (!CheckFirmwareFile(request.firmware_path, &checked, &failure) ||
+        !CheckDeviceAddress(request.address, &host, &failure) ||
+        !CheckDeviceModel(request.device_name, &signature, &failure)) {
         return failure;
     }
-    const std::string signature = FindDeviceSignature(request.device_name);
-    if (signature.empty()) {
-        return Report(UpdateOutcome::kNoDevice, "No Device", "Please select a device.");
-    }
     if (!hooks->ContainsSignature(request.firmware_path, signature)) {
-        return Report(UpdateOutcome::kSignatureMismatch, "Signature Mismatch",
-                      "The firmware file does not match the selected device.");
+        return ReportSignatureMismatch();
     }
     // Looked up only now, so that a slow name service does not hold up the local checks.
     if (!ResolveDeviceHost(&host, &failure)) {

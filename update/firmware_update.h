@@ -59,6 +59,16 @@ public:
 // parts. On success *host is what to hand on: a host name, or the address without leading zeros.
 bool CheckDeviceAddress(const std::string& address, std::string* host, UpdateReport* failure);
 
+// The image checks of the update, for every command that reads an image: refuses an empty path,
+// one that names no regular file and a file that cannot be read. On success *checked, when not
+// null, identifies the file that was examined.
+bool CheckFirmwareFile(const std::string& path, tftp_file_identity* checked, UpdateReport* failure);
+
+// The model check of the update: the signature of the model whose display name is device_name,
+// letter case ignored, or false with the update's message when no model has that name.
+bool CheckDeviceModel(const std::string& device_name, std::string* signature,
+                      UpdateReport* failure);
+
 // Looks up a host name that CheckDeviceAddress accepted and replaces it by its address, so that
 // nothing is sent when the name does not resolve; an address passes unchanged.
 bool ResolveDeviceHost(std::string* host, UpdateReport* failure);
@@ -66,6 +76,9 @@ bool ResolveDeviceHost(std::string* host, UpdateReport* failure);
 // Runs one update and returns the message that ends it. Sets the TFTP module's server port
 // (from the address) before the host is checked, so the checks after that leave it set.
 UpdateReport RunFirmwareUpdate(const UpdateRequest& request, UpdateHooks* hooks = nullptr);
+
+// The report for an image that does not carry the chosen model's signature.
+UpdateReport ReportSignatureMismatch();
 
 // The report for a transfer that ended with result (0, time-out or any other code).
 UpdateReport ReportTransferResult(int result);

@@ -1,7 +1,10 @@
 #!/bin/bash
-# The native build and its tests; the window's tests run in a virtual X display.
+# The native build and its tests; the window's tests run in a virtual X display. Then the Debian
+# package of that build, installed, run and removed again.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVENNIC_BUILD_GUI=ON -DVENNIC_BUILD_TESTS=ON
 cmake --build build
 xvfb-run -a -s "-screen 0 1024x768x24" ctest --test-dir build --output-on-failure -j2
+deb="$(scripts/package-linux build)"
+xvfb-run -a -s "-screen 0 1024x768x24" tests/linux/deb_install_test.sh "$deb"

@@ -45,5 +45,5 @@ ctest --test-dir build-win --output-on-failure -j2 -E 'BlockNumbersRollOver'
 mapfile -t packages < <(scripts/package-windows)
 zip="${packages[0]}"
 msi="${packages[1]}"
-tests/windows/msi_install_test.sh "$msi" "$zip" build-win-release/packaging/vennic.wxs \
+tests/windows/msi_install_test.sh "$msi" "$zip" build-win-release/packaging/windows/vennic.wxs \
     res/vennic.ico build-win/tests/windows/window_probe.exe

@@ -119,16 +119,21 @@ TEST(Cli, UsageErrorsNameWhatWasTyped) {
         const char* args;
         const char* first_line;
     } cases[] = {
-        {"", "vennic-cli: a command is needed: put, get or update"},
+        {"", "vennic-cli: a command is needed: put, get, update, models or check"},
         {"updte --address x", "vennic-cli: unknown command \"updte\"; did you mean \"update\"?"},
         {"frobnicate",
-         "vennic-cli: unknown command \"frobnicate\"; the commands are put, get or update"},
+         "vennic-cli: unknown command \"frobnicate\"; the commands are put, get, update, models or "
+         "check"},
+        {"chek --file x", "vennic-cli: unknown command \"chek\"; did you mean \"check\"?"},
         {"--verbose put", "vennic-cli: unknown option \"--verbose\""},
         {"put --adress 127.0.0.1", "vennic-cli put: unknown option \"--adress\""},
         {"put --address 127.0.0.1 --file x stray", "vennic-cli put: unexpected argument \"stray\""},
         {"put --file x", "vennic-cli put: --address is required"},
         {"get --address 127.0.0.1 --file x", "vennic-cli get: --remote is required"},
         {"update --address x --file y", "vennic-cli update: --device is required"},
+        {"check --device 'Kel Ora NX'", "vennic-cli check: --file is required"},
+        {"check --address 127.0.0.1 --file x", "vennic-cli check: unknown option \"--address\""},
+        {"models --all", "vennic-cli models: unknown option \"--all\""},
         {"put --address 127.0.0.1 --file x --timeout-ms abc",
          "vennic-cli: --timeout-ms: \"abc\" is not a whole number in decimal digits (1 to "
          "2147483647)"},
@@ -200,6 +205,61 @@ TEST(Cli, UnusableAddressesAnswerAlikeInEveryCommand) {
             EXPECT_EQ(run.out, "");
             EXPECT_EQ(run.err, a.says);
         }
+    }
+}
+
+TEST(Cli, ModelsListsEveryModelWithItsSignature) {
+    const CliRun run = Cli("models");
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, "Kel Varuna NX  KEL-VARUNA-NX\nKel Ora NX     KEL-ORA-NX\n");
+    EXPECT_EQ(run.err, "");
+}
+
+// check names the models an image is for, and answers for one model with the update's own
+// checks and messages; it takes no address, so it cannot send anything.
+TEST(Cli, CheckSaysWhichModelsAnImageIsFor) {
+    TempDir dir;
+    const auto write = [&dir](const char* name, const std::string& text) {
+        return ShellQuote(dir.Write(name, Bytes(text.begin(), text.end())).string());
+    };
+    const std::string ora = write("ora.bin", "head KEL-ORA-NX tail");
+    const std::string both = write("both.bin", "KEL-VARUNA-NX...KEL-ORA-NX");
+    const std::string lower = write("lower.bin", "kel-ora-nx kel-varuna-nx");
+    const std::string empty = write("empty.bin", "");
+    const std::string missing = ShellQuote((dir.path() / "none.bin").string());
+    const std::string folder = ShellQuote(dir.path().string());
+    const char* const ora_line = "Kel Ora NX     KEL-ORA-NX\n";
+    const char* const mismatch = "The firmware file does not match the selected device.\n";
+    const char* const no_model = "The firmware file carries no model's signature.\n";
+    struct Case {
+        std::string args;
+        int exit_code;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"--file " + ora, 0, ora_line, ""},
+        {"--file " + both, 0, "Kel Varuna NX  KEL-VARUNA-NX\n" + std::string(ora_line), ""},
+        {"--file " + lower, 1, "", no_model},
+        {"--file " + empty, 1, "", no_model},
+        {"--file " + ora + " --device 'kel ora nx'", 0, ora_line, ""},
+        {"--file " + both + " --device 'Kel Varuna NX'", 0,
+         "Kel Varuna NX  KEL-VARUNA-NX\n" + std::string(ora_line), ""},
+        {"--file " + ora + " --device 'Kel Varuna NX'", 1, ora_line, mismatch},
+        {"--file " + lower + " --device 'Kel Ora NX'", 1, "", mismatch},
+        {"--file " + ora + " --device 'Kel Ora'", 1, "", "Please select a device.\n"},
+        {"--file " + ora + " --device ''", 1, "", "Please select a device.\n"},
+        {"--file ''", 1, "", "Please select a firmware file.\n"},
+        {"--file " + missing, 1, "", "The selected firmware file does not exist.\n"},
+        {"--file " + folder, 1, "", "The selected firmware file does not exist.\n"},
+        {"--file " + missing + " --device 'Kel Ora'", 1, "",
+         "The selected firmware file does not exist.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const CliRun run = Cli("check " + c.args);
+        EXPECT_EQ(run.exit_code, c.exit_code);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
     }
 }
 

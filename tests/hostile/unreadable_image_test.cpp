@@ -1,6 +1,6 @@
-// vennic-cli update with an image that exists but cannot be read says so, instead of calling it
-// an image for another device (the procedure's own test is beside the module's bad local files).
-// Root reads every file, so the command runs as nobody.
+// vennic-cli update and check with an image that exists but cannot be read say so, instead of
+// calling it an image for another device (the procedure's own test is beside the module's bad
+// local files). Root reads every file, so the command runs as nobody.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -34,24 +34,31 @@ TEST(UnreadableImage, CommandLineSaysItCannotBeRead) {
     fs::permissions(image, fs::perms::none);
     const fs::path output = dir.path() / "output.txt";
 
-    const std::string command = std::string("'") + VENNIC_CLI_PATH +
-                                "' update --address 127.0.0.1:9 --device 'Kel Ora NX' --file '" +
-                                image.string() + "' >'" + output.string() + "' 2>&1 </dev/null";
-    const IsolatedResult cli = RunIsolated(0, 30, [&] {
-        if (!BecomeNobody()) {
-            return kStillRoot;
+    const std::string commands[] = {
+        "update --address 127.0.0.1:9 --device 'Kel Ora NX'",
+        "check --device 'Kel Ora NX'",
+    };
+    for (const std::string& args : commands) {
+        SCOPED_TRACE(args);
+        const std::string command = std::string("'") + VENNIC_CLI_PATH + "' " + args + " --file '" +
+                                    image.string() + "' >'" + output.string() + "' 2>&1 </dev/null";
+        const IsolatedResult cli = RunIsolated(0, 30, [&] {
+            if (!BecomeNobody()) {
+                return kStillRoot;
+            }
+            const int status = std::system(command.c_str());
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        });
+        ASSERT_EQ(cli.status, IsolatedResult::kDone);
+        if (cli.value == kStillRoot) {
+            GTEST_SKIP() << "cannot become another user to lose the right to read";
         }
-        const int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    });
-    ASSERT_EQ(cli.status, IsolatedResult::kDone);
-    if (cli.value == kStillRoot) {
-        GTEST_SKIP() << "cannot become another user to lose the right to read";
+        std::ifstream in(output);
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        EXPECT_EQ(cli.value, 1) << text;
+        EXPECT_EQ(text, "The selected firmware file cannot be read.\n");
     }
-    std::ifstream in(output);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(cli.value, 1) << text;
-    EXPECT_EQ(text, "The selected firmware file cannot be read.\n");
 }
 
 }  // namespace
