@@ -180,6 +180,7 @@ echo "  server census: $(grep 'a->b census' "$work/relay.log" | sed 's/.*census 
 echo "  link client->server: $link"
 echo "  link server->client: $back"
 [ -n "$message" ] && echo "  client said: $message"
+blackholed=no
 dead_at=$(grep -m1 -oE "at [0-9]+ ms since the epoch" "$work/relay.log" | grep -oE "[0-9]+")
 if [ -n "$dead_at" ] && [ "$rc" != 0 ]; then
     gave_up_ms=$(( ended / 1000000 - dead_at ))
@@ -191,6 +192,7 @@ if [ -n "$dead_at" ] && [ "$rc" != 0 ]; then
         cut -d= -f2)
     note="gave up $gave_up_ms ms after the link failed for good (bound $bound_ms ms)"
     if grep -q "lossy_relay: blackhole from" "$work/relay.log"; then
+        blackholed=yes
         note+="; sent $sent_into_void datagrams into the dead link"
     fi
     echo "  $note"
@@ -252,7 +254,7 @@ judge() {
         echo "vennic-cli gave up only $gave_up_ms ms after the link failed for good"
     elif [ -n "$dead_at" ] && [ "$sent_into_void" -gt "$most_into_void" ]; then
         echo "vennic-cli sent $sent_into_void datagrams into the dead link with $retries retries"
-    elif [ -n "$dead_at" ] && [ "$sent_into_void" -lt "$fewest_into_void" ]; then
+    elif [ "$blackholed" = yes ] && [ "$sent_into_void" -lt "$fewest_into_void" ]; then
         echo "vennic-cli gave up after only $sent_into_void datagrams into the dead link"
     elif [ -n "$dead_at" ] && [ "$client" = adaptive ] &&
         [ "$gave_up_ms" -lt $(( silence_ms - timeout_ms )) ]; then
