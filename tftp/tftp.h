@@ -11,7 +11,7 @@
 // - The server's first reply from its address fixes its transfer port. Datagrams from any other
 //   address or port are answered with ERROR 5 at their own address and port and change nothing.
 // - After a datagram that changes nothing (a stray, a duplicate, a late ACK or OACK, one too
-//   short for its opcode's fields) the wait goes on with what is left of the time-out, so such
+//   short for its opcode's fields) the wait goes on with what is left of it, so such
 //   datagrams can neither stretch a transfer nor trigger retransmissions.
 // - An upload moves on only at the ACK of the block just sent. A download takes only the block
 //   after the last one (block 1 after 65535 is the roll-over), acknowledges a repeat of the last
