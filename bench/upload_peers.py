@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Upload time of vennic-cli against curl and atftp, to one local in.tftpd, interleaved.
+"""Upload time of vennic-cli (with either retransmission timer) against curl and atftp, to one
+local in.tftpd, interleaved.
 
 Every client and the server run on the same CPU (taskset): a lock-step exchange costs a few
 microseconds when both ends share a CPU, but tens when each wake-up crosses CPUs, and unpinned
@@ -53,6 +54,9 @@ def main():
         peers = {
             "vennic-cli": lambda f, r: [cli, "put", "--address", f"127.0.0.1:{port}", "--file", f,
                                         "--remote", r],
+            "vennic-cli adaptive": lambda f, r: [cli, "put", "--address", f"127.0.0.1:{port}",
+                                                 "--file", f, "--remote", r,
+                                                 "--retransmit", "adaptive"],
             "curl": lambda f, r: ["curl", "-s", "--tftp-blksize", "1024", "-T", f,
                                   f"tftp://127.0.0.1:{port}/{r}"],
             "atftp": lambda f, r: ["atftp", "--option", "blksize 1024", "-p", "-l", f, "-r", r,
@@ -68,7 +72,7 @@ def main():
             times = {p: [] for p in peers}
             for round_no in range(args.rounds):
                 for name, command in peers.items():
-                    remote = f"{name}-{size}-{round_no}.bin"
+                    remote = f"{name.replace(' ', '-')}-{size}-{round_no}.bin"
                     start = time.perf_counter()
                     subprocess.run(pin + command(local, remote), check=True,
                                    stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)

@@ -34,7 +34,10 @@ std::string FitToWidth(std::string line, int columns) {
 
 }  // namespace
 
-ProgressBar::ProgressBar(int retries) : enabled_(StderrIsTerminal()), retries_(retries) {}
+ProgressBar::ProgressBar(int retries, tftp_retransmit retransmit)
+    : enabled_(StderrIsTerminal()),
+      retries_(retries),
+      adaptive_(retransmit == TFTP_RETRANSMIT_ADAPTIVE) {}
 
 ProgressBar::~ProgressBar() {
     if (!enabled_ || !started_) {
@@ -97,9 +100,11 @@ std::string ProgressBar::FormatLine(int columns, int percent, int64_t total_byte
     return FitToWidth(line, columns);
 }
 
-std::string ProgressBar::FormatWaiting(int columns, int retry, int retries) {
+std::string ProgressBar::FormatWaiting(int columns, int retry, int retries, bool adaptive) {
     std::string line = "waiting for the device";
-    if (retry > 0) {
+    if (retry > 0 && adaptive) {
+        line = "no answer; resend " + std::to_string(retry) + ", " + line;
+    } else if (retry > 0) {
         line = "no answer; retry " + std::to_string(retry) + " of " + std::to_string(retries) +
                ", " + line;
     }
@@ -118,6 +123,11 @@ void ProgressBar::OnProgress(int percent) {
 }
 
 void ProgressBar::OnTimeout(int retry) {
+    // With the adaptive timer one quick resend is how a lost packet is repaired, many times a
+    // second on a lossy link; the bar goes on showing the transfer until a second one in a row.
+    if (adaptive_ && moving_ && retry < 2) {
+        return;
+    }
     retry_ = retry;
     Draw(true);
 }
@@ -130,7 +140,7 @@ void ProgressBar::Draw(bool force) {
     last_draw_ = now;
     const int columns = StderrColumns();
     if (!moving_ || retry_ > 0) {
-        Show(FormatWaiting(columns, retry_, retries_));
+        Show(FormatWaiting(columns, retry_, retries_, adaptive_));
         return;
     }
     const double seconds = std::chrono::duration<double>(now - start_).count();

@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <string>
 
+#include "tftp.h"
+
 class ProgressBar {
 public:
-    // retries: how many the transfer allows, for "retry 3 of 15". The size and the bytes come
-    // from the module at each progress event.
-    explicit ProgressBar(int retries);
+    // retries: how many the transfer allows, for "retry 3 of 15" (the adaptive timer, which
+    // gives up after a silence instead, says "resend 3"). The size and the bytes come from the
+    // module at each progress event.
+    explicit ProgressBar(int retries, tftp_retransmit retransmit = TFTP_RETRANSMIT_FIXED);
     // Leaves the last bar on its own line, or clears a line that only said it was waiting.
     ~ProgressBar();
     ProgressBar(const ProgressBar&) = delete;
@@ -28,7 +31,7 @@ public:
     // is no percent and no bar, only the bytes and the rate.
     static std::string FormatLine(int columns, int percent, int64_t total_bytes, uint64_t bytes,
                                   double seconds);
-    static std::string FormatWaiting(int columns, int retry, int retries);
+    static std::string FormatWaiting(int columns, int retry, int retries, bool adaptive = false);
 
 private:
     void OnProgress(int percent);
@@ -38,6 +41,7 @@ private:
 
     bool enabled_;
     int retries_;
+    bool adaptive_;
     int percent_ = -1;
     int retry_ = 0;
     int64_t total_bytes_ = -1;

@@ -18,6 +18,7 @@ struct TransferOptions {
     std::string remote;
     int32_t timeout_ms = TFTP_UPDATE_TIMEOUT_MS;
     int16_t retries = TFTP_UPDATE_RETRIES;
+    tftp_retransmit retransmit = TFTP_RETRANSMIT_FIXED;
 };
 
 // The file to upload is tried before anything is sent, so that a local problem is never
@@ -57,8 +58,9 @@ int Run(const TransferOptions& o, bool upload) {
         remote = std::filesystem::u8path(o.file).filename().u8string();
     }
     int result;
+    tftp_set_retransmit(o.retransmit);
     {
-        ProgressBar bar(o.retries);
+        ProgressBar bar(o.retries, o.retransmit);
         bar.Start();
         result = upload ? tftp_put(host.c_str(), o.file.c_str(), remote.c_str(),
                                    ProgressBar::Callback, o.timeout_ms, o.retries, &bar)
@@ -87,6 +89,24 @@ void AddDeviceOptions(CLI::App* command, std::string* address, int32_t* timeout_
         ->capture_default_str();
 }
 
+void AddRetransmitOption(CLI::App* command, tftp_retransmit* mode) {
+    command
+        ->add_option("--retransmit", *mode,
+                     "When to send again: fixed (after each --timeout-ms) or adaptive (after the "
+                     "measured round trip, for links that lose packets)")
+        ->transform(CLI::Validator(
+            [](std::string& text) -> std::string {
+                if (text == "fixed" || text == "adaptive") {
+                    text = text == "fixed" ? "0" : "1";
+                    return std::string();
+                }
+                return "\"" + text + "\" is not a retransmission timer; write adaptive or fixed";
+            },
+            ""))
+        ->type_name("adaptive|fixed")
+        ->default_str("fixed");
+}
+
 std::vector<Command> AddTransferCommands(CLI::App& app) {
     std::vector<Command> commands(2);
 
@@ -95,6 +115,7 @@ std::vector<Command> AddTransferCommands(CLI::App& app) {
     put.app = app.add_subcommand("put", "Upload a file to a TFTP server");
     AddDeviceOptions(put.app, &put_options->address, &put_options->timeout_ms,
                      &put_options->retries, &put.required);
+    AddRetransmitOption(put.app, &put_options->retransmit);
     put.required.push_back(
         MarkRequired(put.app->add_option("--file", put_options->file, "Local file to send")));
     put.app->add_option("--remote", put_options->remote,
@@ -106,6 +127,7 @@ std::vector<Command> AddTransferCommands(CLI::App& app) {
     get.app = app.add_subcommand("get", "Download a file from a TFTP server");
     AddDeviceOptions(get.app, &get_options->address, &get_options->timeout_ms,
                      &get_options->retries, &get.required);
+    AddRetransmitOption(get.app, &get_options->retransmit);
     get.required.push_back(MarkRequired(
         get.app->add_option("--remote", get_options->remote, "File name on the server")));
     get.required.push_back(

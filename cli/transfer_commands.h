@@ -8,11 +8,15 @@
 #include <vector>
 
 #include "command_line.h"
+#include "tftp.h"
 
 // The options every subcommand that talks to a device shares, with their defaults and limits;
 // the address goes to required.
 void AddDeviceOptions(CLI::App* command, std::string* address, int32_t* timeout_ms,
                       int16_t* retries, std::vector<CLI::Option*>* required);
+
+// --retransmit adaptive|fixed, for every subcommand that talks to a device; fixed unless given.
+void AddRetransmitOption(CLI::App* command, tftp_retransmit* mode);
 
 // Registers put and get on app.
 std::vector<Command> AddTransferCommands(CLI::App& app);

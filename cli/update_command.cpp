@@ -16,6 +16,7 @@ struct UpdateOptions {
     std::string device;
     int32_t timeout_ms = TFTP_UPDATE_TIMEOUT_MS;
     int16_t retries = TFTP_UPDATE_RETRIES;
+    tftp_retransmit retransmit = TFTP_RETRANSMIT_FIXED;
 };
 
 // The bar starts waiting only when the upload starts, after every check has passed.
@@ -35,10 +36,11 @@ int RunUpdate(const UpdateOptions& o) {
     request.device_name = o.device;
     request.timeout_ms = o.timeout_ms;
     request.retries = o.retries;
+    request.retransmit = o.retransmit;
     UpdateReport report;
     {
         // The bar ends its line when it goes, before the result is printed.
-        ProgressBar bar(o.retries);
+        ProgressBar bar(o.retries, o.retransmit);
         TerminalHooks hooks(&bar);
         request.callback = ProgressBar::Callback;
         request.user = &bar;
@@ -69,6 +71,7 @@ Command AddUpdateCommand(CLI::App& app) {
         "Check a firmware image against its device model and upload it, as the window does");
     // Empty values are accepted here: they reach the same checks, and messages, as in the window.
     AddDeviceOptions(command.app, &o->address, &o->timeout_ms, &o->retries, &command.required);
+    AddRetransmitOption(command.app, &o->retransmit);
     command.required.push_back(
         MarkRequired(command.app->add_option("--file", o->file, "Firmware image (*.bin)")));
     command.required.push_back(MarkRequired(command.app->add_option(

@@ -93,7 +93,13 @@ tftp_step Refuse(tftp_session* s) {
     return End(s, TFTP_RESULT_PROTOCOL);
 }
 
-tftp_step OnOptionAck(tftp_session* s, int len) {
+// The awaited answer came: the retry count and the timer start again.
+void StepForward(tftp_session* s, int64_t now_us) {
+    s->retry_count = 0;
+    tftp_timer_answered(&s->timer, now_us);
+}
+
+tftp_step OnOptionAck(tftp_session* s, int len, int64_t now_us) {
     // Once the first block has moved, an OACK can only be a duplicate or a late copy; taking it
     // would restart the upload in the middle.
     if (s->current_block != 0) {
@@ -114,7 +120,7 @@ tftp_step OnOptionAck(tftp_session* s, int len) {
     }
     // Stays -1 when the server leaves "tsize" out.
     const int64_t transfer_size = v.has_transfer_size ? v.transfer_size : -1;
-    s->retry_count = 0;
+    StepForward(s, now_us);
     if (s->direction == TFTP_WRQ) {
         // The block count comes from the file itself, not from the server's echo of "tsize":
         // a smaller echo must not end the upload early with success.
@@ -132,7 +138,7 @@ tftp_step OnOptionAck(tftp_session* s, int len) {
     return TFTP_STEP_NEW_WAIT;
 }
 
-tftp_step OnAck(tftp_session* s, int len) {
+tftp_step OnAck(tftp_session* s, int len, int64_t now_us) {
     if (s->direction != TFTP_WRQ) {
         return Refuse(s);
     }
@@ -145,7 +151,7 @@ tftp_step OnAck(tftp_session* s, int len) {
     if (tftp_get_u16(tftp_packet + 2) != s->current_block) {
         return TFTP_STEP_KEEP_WAITING;
     }
-    s->retry_count = 0;
+    StepForward(s, now_us);
     if (s->current_block != 0 && s->rollover_base + s->current_block >= s->block_count) {
         return End(s, TFTP_OK);
     }
@@ -160,7 +166,7 @@ tftp_step OnAck(tftp_session* s, int len) {
     return step;
 }
 
-tftp_step OnData(tftp_session* s, int len) {
+tftp_step OnData(tftp_session* s, int len, int64_t now_us) {
     if (s->direction != TFTP_RRQ) {
         return Refuse(s);
     }
@@ -200,7 +206,7 @@ tftp_step OnData(tftp_session* s, int len) {
         }
         s->write_offset = offset + static_cast<uint64_t>(payload);
     }
-    s->retry_count = 0;
+    StepForward(s, now_us);
     const bool last = payload < s->block_size;
     // The last ACK tells the server that all went well, so the file must be on disk first.
     if (last && std::fflush(s->file) != 0) {
@@ -231,7 +237,7 @@ uint64_t tftp_transfer_bytes() {
     return g_progress_bytes;
 }
 
-tftp_step tftp_session_start(tftp_session* s) {
+tftp_step tftp_session_start(tftp_session* s, int64_t now_us) {
     tftp_forget_last_error();
     s->block_size = TFTP_DEFAULT_BLOCK_SIZE;
     s->window = 1;
@@ -243,6 +249,8 @@ tftp_step tftp_session_start(tftp_session* s) {
     s->write_offset = 0;
     s->result = TFTP_OK;
     tftp_data_forget_position();
+    tftp_timer_init(&s->timer, s->retransmit, s->timeout_ms, s->retries, TFTP_ADAPTIVE_FLOOR_MS);
+    tftp_timer_start(&s->timer, now_us);
     if (s->direction == TFTP_WRQ) {
         s->transfer_size = static_cast<int64_t>(s->file_size);
         s->block_count = s->file_size / TFTP_DEFAULT_BLOCK_SIZE + 1;
@@ -278,8 +286,8 @@ tftp_step tftp_session_on_oversized(tftp_session* s, uint32_t from_addr, uint16_
     return TFTP_STEP_KEEP_WAITING;
 }
 
-tftp_step tftp_session_on_datagram(tftp_session* s, int len, uint32_t from_addr,
-                                   uint16_t from_port) {
+tftp_step tftp_session_on_datagram(tftp_session* s, int len, uint32_t from_addr, uint16_t from_port,
+                                   int64_t now_us) {
     if (!FromPeer(s, from_addr, from_port)) {
         return TFTP_STEP_KEEP_WAITING;
     }
@@ -291,7 +299,7 @@ tftp_step tftp_session_on_datagram(tftp_session* s, int len, uint32_t from_addr,
     }
     switch (tftp_get_u16(tftp_packet)) {
         case TFTP_OACK:
-            return OnOptionAck(s, len);
+            return OnOptionAck(s, len, now_us);
         case TFTP_ERROR: {
             if (len < 4) {
                 return TFTP_STEP_KEEP_WAITING;
@@ -301,16 +309,16 @@ tftp_step tftp_session_on_datagram(tftp_session* s, int len, uint32_t from_addr,
             return End(s, code == 0 ? TFTP_RESULT_SERVER_UNDEFINED : code);
         }
         case TFTP_DATA:
-            return OnData(s, len);
+            return OnData(s, len, now_us);
         case TFTP_ACK:
-            return OnAck(s, len);
+            return OnAck(s, len, now_us);
         default:
             return Refuse(s);
     }
 }
 
 tftp_step tftp_session_on_timeout(tftp_session* s) {
-    if (s->retry_count >= s->retries) {
+    if (!tftp_timer_expired(&s->timer)) {
         return End(s, TFTP_RESULT_TIMEOUT);
     }
     ++s->retry_count;

@@ -8,11 +8,12 @@
 #include <cstdio>
 
 #include "big_endian.h"
+#include "retransmit_timer.h"
 #include "tftp.h"
 
 enum tftp_step {
     TFTP_STEP_KEEP_WAITING,  // the datagram changed nothing: wait for what is left of the time-out
-    TFTP_STEP_NEW_WAIT,      // a packet went out: wait a whole time-out for its answer
+    TFTP_STEP_NEW_WAIT,      // a packet went out: wait tftp_timer_wait_ms(&timer) for its answer
     TFTP_STEP_END,           // the transfer is over; session.result holds the result
 };
 
@@ -23,6 +24,8 @@ struct tftp_session {
     FILE* file = nullptr;
     const char* remote_name = "";
     int16_t retries = 3;
+    int32_t timeout_ms = TFTP_UPDATE_TIMEOUT_MS;
+    tftp_retransmit retransmit = TFTP_RETRANSMIT_FIXED;
     tftp_callback callback = nullptr;
     void* user = nullptr;
     uint64_t file_size = 0;  // upload only
@@ -36,22 +39,27 @@ struct tftp_session {
     // Progress.
     uint16_t current_block = 0;  // last block sent (upload) or accepted (download); 0 before any
     uint64_t rollover_base = 0;  // blocks of earlier 65535-block cycles
-    uint16_t retry_count = 0;
+    uint16_t retry_count = 0;    // time-outs in a row, for the events
+    tftp_retransmit_timer timer;
     bool awaiting_first_reply = true;   // the server's first reply fixes its transfer port
     bool options_acknowledged = false;  // download: ACK 0 answered the server's OACK
     uint64_t write_offset = 0;          // download: where the file stands after the last write
     int result = TFTP_OK;
 };
 
+// now_us: when the call's cause happened, on a monotonic clock in microseconds; only the adaptive
+// timer reads it, to measure round trips.
+//
 // Prepares the session and sends the request. The caller has opened the socket and the file
-// and set sock, direction, file, remote_name, retries, callback, user and (upload) file_size.
-tftp_step tftp_session_start(tftp_session* s);
+// and set sock, direction, file, remote_name, retries, timeout_ms, retransmit, callback, user
+// and (upload) file_size.
+tftp_step tftp_session_start(tftp_session* s, int64_t now_us);
 // Handles the datagram of len bytes that lies in tftp_packet, sent from from_addr:from_port.
-tftp_step tftp_session_on_datagram(tftp_session* s, int len, uint32_t from_addr,
-                                   uint16_t from_port);
+tftp_step tftp_session_on_datagram(tftp_session* s, int len, uint32_t from_addr, uint16_t from_port,
+                                   int64_t now_us);
 // A datagram too large for any packet of ours arrived from from_addr:from_port.
 tftp_step tftp_session_on_oversized(tftp_session* s, uint32_t from_addr, uint16_t from_port);
-// The whole time-out passed without an answer: send again, or give up.
+// The wait passed without an answer: send again, or give up.
 tftp_step tftp_session_on_timeout(tftp_session* s);
 
 // Clears what tftp_last_error_message reports; every transfer starts with it.

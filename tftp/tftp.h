@@ -11,7 +11,7 @@
 // - The server's first reply from its address fixes its transfer port. Datagrams from any other
 //   address or port are answered with ERROR 5 at their own address and port and change nothing.
 // - After a datagram that changes nothing (a stray, a duplicate, a late ACK or OACK, one too
-//   short for its opcode's fields) the wait goes on with what is left of the time-out, so such
+//   short for its opcode's fields) the wait goes on with what is left of it, so such
 //   datagrams can neither stretch a transfer nor trigger retransmissions.
 // - An upload moves on only at the ACK of the block just sent. A download takes only the block
 //   after the last one (block 1 after 65535 is the roll-over), acknowledges a repeat of the last
@@ -57,6 +57,28 @@ constexpr int16_t TFTP_FALLBACK_RETRIES = 3;
 // given up after 16 waits of a second.
 constexpr int32_t TFTP_UPDATE_TIMEOUT_MS = 1000;
 constexpr int16_t TFTP_UPDATE_RETRIES = 15;
+
+// How a transfer waits for an answer before it sends its last packet again.
+enum tftp_retransmit {
+    // Every wait lasts the caller's time-out; the transfer gives up after the retries. What a
+    // transfer uses unless told otherwise, and what the window uses.
+    TFTP_RETRANSMIT_FIXED = 0,
+    // Each wait follows the round trips measured so far (a smoothed round trip plus four times
+    // its variation, as TCP keeps them, at least TFTP_ADAPTIVE_MARGIN_MS above it), never shorter
+    // than TFTP_ADAPTIVE_FLOOR_MS nor longer than the caller's time-out, and doubles after each
+    // time-out in a row. Only the answer to a packet sent once is measured. The first wait, for
+    // the request, is the whole time-out. The transfer gives up once the waits since the last
+    // answer add up to (retries + 1) x time-out, where the fixed timer gives up, so a slow device
+    // is never abandoned sooner; it may be sent more packets in that time than the retries.
+    // Nothing else changes: what arrives is treated as the fixed timer treats it.
+    TFTP_RETRANSMIT_ADAPTIVE = 1,
+};
+// The adaptive timer's shortest wait. A device that pauses 300 ms on every 64th block (flash
+// being erased) gets two packets too many per pause, 1.03 packets per block; a lost packet on a
+// quick link costs this much.
+constexpr int32_t TFTP_ADAPTIVE_FLOOR_MS = 50;
+// How far above the smoothed round trip the adaptive wait stays, however steady the link.
+constexpr int32_t TFTP_ADAPTIVE_MARGIN_MS = 10;
 
 // Wire opcodes; a transfer's direction is the opcode of its request.
 enum tftp_opcode : uint16_t {
@@ -173,6 +195,8 @@ int net_startup();
 uint32_t net_resolve(const char* name, int index);
 // Port of the server's request endpoint for later transfers; 0 selects 69.
 void tftp_set_port(uint16_t port);
+// The retransmission timer of later transfers; TFTP_RETRANSMIT_FIXED until set.
+void tftp_set_retransmit(tftp_retransmit mode);
 // A UDP socket, bound to local_port unless it is 0, or TFTP_BAD_SOCKET.
 tftp_socket udp_open(uint16_t local_port);
 void udp_close(tftp_socket sock);

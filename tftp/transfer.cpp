@@ -16,6 +16,14 @@ using Clock = std::chrono::steady_clock;
 // Read-ahead for the local file: one transfer at a time, so one static buffer serves.
 char g_file_buffer[64 * 1024];
 
+tftp_retransmit g_retransmit = TFTP_RETRANSMIT_FIXED;
+
+// Round trips are measured on the monotonic clock, which no change of the wall clock moves.
+int64_t NowMicroseconds() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
 // Rounded up, so that a wait begun a few microseconds after its packet went out asks for the
 // same time-out as the one before and the socket's setting need not change.
 int32_t MillisecondsLeft(Clock::time_point deadline) {
@@ -25,10 +33,10 @@ int32_t MillisecondsLeft(Clock::time_point deadline) {
 }
 
 // Waits for datagrams until the session ends, by the rules of tftp.h: only a step forward or a
-// resend starts a whole new wait.
-int Exchange(tftp_session* s, int32_t timeout_ms) {
-    tftp_step step = tftp_session_start(s);
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+// resend starts a new wait, as long as the session's timer says.
+int Exchange(tftp_session* s) {
+    tftp_step step = tftp_session_start(s, NowMicroseconds());
+    auto deadline = Clock::now() + std::chrono::milliseconds(tftp_timer_wait_ms(&s->timer));
     while (step != TFTP_STEP_END) {
         const int32_t left = MillisecondsLeft(deadline);
         if (left == 0) {
@@ -36,7 +44,8 @@ int Exchange(tftp_session* s, int32_t timeout_ms) {
         } else {
             const udp_wait_result r = udp_wait(s->sock, tftp_packet, TFTP_PACKET_SIZE, left);
             if (r.status == UDP_WAIT_DATAGRAM) {
-                step = tftp_session_on_datagram(s, r.len, r.from_addr, r.from_port);
+                step =
+                    tftp_session_on_datagram(s, r.len, r.from_addr, r.from_port, NowMicroseconds());
             } else if (r.status == UDP_WAIT_OVERSIZED) {
                 step = tftp_session_on_oversized(s, r.from_addr, r.from_port);
             } else if (MillisecondsLeft(deadline) > 0) {
@@ -46,7 +55,7 @@ int Exchange(tftp_session* s, int32_t timeout_ms) {
             }
         }
         if (step == TFTP_STEP_NEW_WAIT) {
-            deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+            deadline = Clock::now() + std::chrono::milliseconds(tftp_timer_wait_ms(&s->timer));
         }
     }
     return s->result;
@@ -102,9 +111,8 @@ int Transfer(const char* address, const char* local_path, const char* remote_nam
     s.retries = retries < 1 ? TFTP_FALLBACK_RETRIES : retries;
     s.callback = callback;
     s.user = user;
-    if (timeout_ms <= 0) {
-        timeout_ms = TFTP_FALLBACK_TIMEOUT_MS;
-    }
+    s.timeout_ms = timeout_ms <= 0 ? TFTP_FALLBACK_TIMEOUT_MS : timeout_ms;
+    s.retransmit = g_retransmit;
 
     // The local side is settled before anything goes out, so that every local failure is known
     // to have sent nothing.
@@ -139,7 +147,7 @@ int Transfer(const char* address, const char* local_path, const char* remote_nam
     tftp_peer_port = tftp_server_port;
     std::setvbuf(s.file, g_file_buffer, _IOFBF, sizeof g_file_buffer);
 
-    int result = Exchange(&s, timeout_ms);
+    int result = Exchange(&s);
     if (s.direction == TFTP_RRQ) {
         result = tftp_download_finish(&download, local_path, result);
     } else {
@@ -153,6 +161,11 @@ int Transfer(const char* address, const char* local_path, const char* remote_nam
 }
 
 }  // namespace
+
+void tftp_set_retransmit(tftp_retransmit mode) {
+    g_retransmit =
+        mode == TFTP_RETRANSMIT_ADAPTIVE ? TFTP_RETRANSMIT_ADAPTIVE : TFTP_RETRANSMIT_FIXED;
+}
 
 int tftp_transfer(const char* address, const char* local_path, const char* remote_name,
                   int16_t direction, tftp_callback callback, int32_t timeout_ms, int16_t retries,

@@ -145,6 +145,7 @@ UpdateReport RunFirmwareUpdate(const UpdateRequest& request, UpdateHooks* hooks)
     }
     // The signature doubles as the remote file name: the device picks the image up by it.
     hooks->BeforeTransfer();
+    tftp_set_retransmit(request.retransmit);
     const int result =
         tftp_put_checked(host.c_str(), request.firmware_path.c_str(), signature.c_str(), &checked,
                          request.callback, request.timeout_ms, request.retries, request.user);

@@ -14,8 +14,10 @@ struct UpdateRequest {
     std::string device_name;    // a display name of the model table; empty when none is chosen
     int32_t timeout_ms = TFTP_UPDATE_TIMEOUT_MS;  // for each wait for the device
     int16_t retries = TFTP_UPDATE_RETRIES;        // time-outs in a row before giving up
-    tftp_callback callback = nullptr;             // progress and end events of the upload
-    void* user = nullptr;                         // passed to callback
+    // The window keeps the fixed timer; vennic-cli update --retransmit adaptive asks for the other.
+    tftp_retransmit retransmit = TFTP_RETRANSMIT_FIXED;
+    tftp_callback callback = nullptr;  // progress and end events of the upload
+    void* user = nullptr;              // passed to callback
 };
 
 // Every way an update ends, in the order the checks run; each has its own message.

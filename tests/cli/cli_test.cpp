@@ -53,6 +53,25 @@ TEST_F(CliAgainstServer, GetFetchesByRemoteName) {
     EXPECT_TRUE(ReadAll(local) == content);
 }
 
+// Both retransmission timers move the same bytes, up and down.
+TEST_F(CliAgainstServer, EitherTimerTransfersTheFile) {
+    const auto content = PatternBytes(70 * 1024 + 3);
+    const auto local = dir_.Write("firmware.bin", content);
+    for (const char* timer : {"fixed", "adaptive"}) {
+        SCOPED_TRACE(timer);
+        const std::string options = std::string(" --retransmit ") + timer;
+        const CliRun put = Cli("put --address " + address_ + " --file " +
+                               ShellQuote(local.string()) + " --remote up.bin" + options);
+        EXPECT_EQ(put.exit_code, 0) << put.output();
+        EXPECT_TRUE(ReadAll(server_.folder() / "up.bin") == content);
+        const auto copy = dir_.path() / (std::string(timer) + ".bin");
+        const CliRun get = Cli("get --address " + address_ + " --remote up.bin --file " +
+                               ShellQuote(copy.string()) + options);
+        EXPECT_EQ(get.exit_code, 0) << get.output();
+        EXPECT_TRUE(ReadAll(copy) == content);
+    }
+}
+
 // Each failure says which side it came from: this machine, or the device in its own words.
 TEST_F(CliAgainstServer, FailuresExitWith1AndOneLineNamingTheCause) {
     const auto local = dir_.Write("f.bin", PatternBytes(10));
@@ -144,6 +163,12 @@ TEST(Cli, UsageErrorsNameWhatWasTyped) {
          "vennic-cli: --retries: \"0\" is out of range; it must be from 1 to 32767"},
         {"put --address 127.0.0.1 --file x --retries -3",
          "vennic-cli: --retries: \"-3\" is not a whole number in decimal digits (1 to 32767)"},
+        {"put --address 127.0.0.1 --file x --retransmit slow",
+         "vennic-cli: --retransmit: \"slow\" is not a retransmission timer; write adaptive or "
+         "fixed"},
+        {"update --address x --file y --device z --retransmit Adaptive",
+         "vennic-cli: --retransmit: \"Adaptive\" is not a retransmission timer; write adaptive "
+         "or fixed"},
         {"put --address 127.0.0.1 --file x --timeout-ms 99999999999",
          "vennic-cli: --timeout-ms: \"99999999999\" is out of range; it must be from 1 to "
          "2147483647"},

@@ -197,6 +197,9 @@ TEST(ProgressLine, FitsEveryWidth) {
     }
     EXPECT_EQ(ProgressBar::FormatWaiting(80, 3, 15),
               "no answer; retry 3 of 15, waiting for the device...");
+    // The adaptive timer gives up after a silence, not after a number of resends.
+    EXPECT_EQ(ProgressBar::FormatWaiting(80, 17, 15, true),
+              "no answer; resend 17, waiting for the device...");
 }
 
 }  // namespace

@@ -424,7 +424,7 @@ public:
             std::memcpy(tftp_packet, in.data(), in.size());
         }
         const tftp_step step =
-            tftp_session_on_datagram(&s_, static_cast<int>(in.size()), src.addr, port);
+            tftp_session_on_datagram(&s_, static_cast<int>(in.size()), src.addr, port, 0);
         const std::vector<SentDatagram> sent = w_.sinks.Drain();
         if (!CheckSource(before, src, port, step, sent)) {
             return step;
@@ -610,7 +610,7 @@ void RunScript(FuzzInput& in, World& w) {
     tftp_peer_addr = kLoopbackAddr;
     tftp_peer_port = w.sinks.port(SINK_REQUEST);
     w.sinks.Drain();
-    tftp_step step = tftp_session_start(&s);
+    tftp_step step = tftp_session_start(&s, 0);
     const std::vector<SentDatagram> sent = w.sinks.Drain();
     m.request = RequestBytes(static_cast<uint16_t>(s.direction), m.size);
     FUZZ_CHECK(step == TFTP_STEP_NEW_WAIT && sent.size() == 1 && sent[0].sink == SINK_REQUEST &&

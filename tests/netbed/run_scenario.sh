@@ -1,23 +1,27 @@
 #!/bin/bash
 # Runs one scenario of scenarios.txt in one direction, in its own pair of network namespaces:
 #
-#   run_scenario.sh NAME put|get VENNIC_CLI LOSSY_RELAY
+#   run_scenario.sh NAME put|get VENNIC_CLI LOSSY_RELAY [CLIENT]
 #
-# The server namespace holds in.tftpd at 10.231.0.1, the client namespace runs vennic-cli against
+# The server namespace holds in.tftpd at 10.231.0.1, the client namespace runs the client against
 # it from 10.231.0.2, and lossy_relay carries the packets between them. Every pair has its own
 # namespaces, so the same two addresses serve all scenarios running side by side, and nothing
 # leaves the pair. NETBED_SEED replays a run (the seed is printed either way); NETBED_RESULTS
-# names a file that gets one line of figures per run.
+# names a file that gets one line of figures per run; NETBED_SCENARIOS names another table of
+# scenarios than scenarios.txt (the benchmark's).
+#
+# CLIENT: fixed (the default) or adaptive, vennic-cli with that --retransmit; curl or atftp, the
+# peers the benchmark compares with, judged only on success with the exact bytes.
 #
 # Exit status: 0 the transfer ended as the scenario expects, 1 it did not, 77 skipped because
 # the machine cannot make namespaces or TUN devices, or lacks in.tftpd.
 set -uo pipefail
 
-if [ $# -ne 4 ]; then
-    echo "usage: $0 NAME put|get VENNIC_CLI LOSSY_RELAY" >&2
+if [ $# -ne 4 ] && [ $# -ne 5 ]; then
+    echo "usage: $0 NAME put|get VENNIC_CLI LOSSY_RELAY [fixed|adaptive|curl|atftp]" >&2
     exit 2
 fi
-scenario=$1 direction=$2 cli=$3 relay=$4
+scenario=$1 direction=$2 cli=$3 relay=$4 client=${5:-fixed}
 here="$(cd "$(dirname "$0")" && pwd)"
 server_ip=10.231.0.1
 client_ip=10.231.0.2
@@ -28,12 +32,17 @@ skip() {
     exit 77
 }
 fail() {
-    echo "FAILED: $scenario $direction (seed $seed): $*"
+    echo "FAILED: $scenario $direction $client (seed $seed): $*"
     exit 1
 }
 
 [ "$direction" = put ] || [ "$direction" = get ] || { echo "direction must be put or get" >&2; exit 2; }
-line=$(grep -E "^$scenario[[:space:]]" "$here/scenarios.txt") || { echo "no scenario $scenario" >&2; exit 2; }
+case $client in
+    fixed | adaptive | curl | atftp) ;;
+    *) echo "the client must be fixed, adaptive, curl or atftp" >&2; exit 2 ;;
+esac
+table=${NETBED_SCENARIOS:-$here/scenarios.txt}
+line=$(grep -E "^$scenario[[:space:]]" "$table") || { echo "no scenario $scenario" >&2; exit 2; }
 read -r _ bytes timeout_ms retries expect limit relay_options <<<"$line"
 # "timeout/ok" holds one expectation for the upload and one for the download.
 if [ "$direction" = put ]; then expect=${expect%/*}; else expect=${expect#*/}; fi
@@ -42,6 +51,7 @@ if [ "$direction" = put ]; then expect=${expect%/*}; else expect=${expect#*/}; f
 command -v ip >/dev/null || skip "needs iproute2's ip"
 [ -c /dev/net/tun ] || skip "needs /dev/net/tun"
 [ -x "$tftpd" ] || skip "needs tftpd-hpa's $tftpd"
+case $client in curl | atftp) command -v "$client" >/dev/null || skip "needs $client" ;; esac
 
 seed=${NETBED_SEED:-$(( (RANDOM << 15 | RANDOM) ))}
 blocks=$(( bytes / 1024 + 1 ))
@@ -119,10 +129,23 @@ for _ in $(seq 50); do
     sleep 0.1
 done
 
+case $client in
+    fixed | adaptive)
+        client_command=("$cli" "$direction" --address "$server_ip" --file "$local_file"
+            --remote firmware.bin --timeout-ms "$timeout_ms" --retries "$retries"
+            --retransmit "$client") ;;
+    curl)
+        if [ "$direction" = put ]; then to_or_from=-T; else to_or_from=-o; fi
+        client_command=(curl -s --tftp-blksize 1024 "$to_or_from" "$local_file"
+            "tftp://$server_ip/firmware.bin") ;;
+    atftp)
+        if [ "$direction" = put ]; then to_or_from=-p; else to_or_from=-g; fi
+        client_command=(atftp --option "blksize 1024" "$to_or_from" -l "$local_file"
+            -r firmware.bin "$server_ip") ;;
+esac
 started=$(date +%s%N)
-ip netns exec "$ns_client" timeout -k 5 "$limit" "$cli" "$direction" \
-    --address "$server_ip" --file "$local_file" --remote firmware.bin \
-    --timeout-ms "$timeout_ms" --retries "$retries" >"$work/cli.out" 2>"$work/cli.err"
+ip netns exec "$ns_client" timeout -k 5 "$limit" "${client_command[@]}" \
+    >"$work/cli.out" 2>"$work/cli.err"
 rc=$?
 ended=$(date +%s%N)
 elapsed_ms=$(( (ended - started) / 1000000 ))
@@ -150,23 +173,26 @@ link=$(grep "lossy_relay: b->a link" "$work/relay.log" | sed 's/.*link //')
 back=$(grep "lossy_relay: a->b link" "$work/relay.log" | sed 's/.*link //')
 message=$(tr '\n' ' ' <"$work/cli.err" | sed 's/ *$//')
 
-echo "scenario $scenario $direction: seed $seed, exit $rc after $elapsed_ms ms, identical: $identical"
+echo "scenario $scenario $direction $client: seed $seed, exit $rc after $elapsed_ms ms, identical: $identical"
 echo "  client sent $client_sent ${per_block_kind^^} for $blocks blocks: $per_block per block"
 echo "  client census: $(grep 'b->a census' "$work/relay.log" | sed 's/.*census //')"
 echo "  server census: $(grep 'a->b census' "$work/relay.log" | sed 's/.*census //')"
 echo "  link client->server: $link"
 echo "  link server->client: $back"
 [ -n "$message" ] && echo "  client said: $message"
+blackholed=no
 dead_at=$(grep -m1 -oE "at [0-9]+ ms since the epoch" "$work/relay.log" | grep -oE "[0-9]+")
 if [ -n "$dead_at" ] && [ "$rc" != 0 ]; then
     gave_up_ms=$(( ended / 1000000 - dead_at ))
     # Every wait after the link died is one time-out; the rest is slack for a loaded machine,
     # generous on purpose: this proves that the client ends, not how fast.
-    bound_ms=$(( (retries + 1) * timeout_ms + 3000 ))
+    silence_ms=$(( (retries + 1) * timeout_ms ))
+    bound_ms=$(( silence_ms + 3000 ))
     sent_into_void=$(grep "lossy_relay: b->a link" "$work/relay.log" | grep -oE "blackholed=[0-9]+" |
         cut -d= -f2)
     note="gave up $gave_up_ms ms after the link failed for good (bound $bound_ms ms)"
     if grep -q "lossy_relay: blackhole from" "$work/relay.log"; then
+        blackholed=yes
         note+="; sent $sent_into_void datagrams into the dead link"
     fi
     echo "  $note"
@@ -185,8 +211,31 @@ if [ "$direction" = put ] && [ "$rc" = 1 ] && [ "$identical" = yes ] &&
     note="${note:+$note; }the server has the whole file but lost its last ACK"
 fi
 
+# The fixed timer sends the packet that met the dead link, then one per retry. The adaptive one
+# waits as long in all, but starts from its floor (TFTP_ADAPTIVE_FLOOR_MS, 50 ms) and doubles up
+# to the time-out: at most one packet more for each doubling on the way.
+most_into_void=$(( retries + 1 ))
+fewest_into_void=0
+if [ "$client" = adaptive ]; then
+    for (( wait = 50; wait < timeout_ms; wait *= 2 )); do
+        most_into_void=$(( most_into_void + 1 ))
+    done
+    # No wait is longer than the time-out, so the silence of (retries + 1) time-outs takes at
+    # least that many packets: the one that met the dead link, if it was the client's, and
+    # one per wait that ran out but the last.
+    fewest_into_void=$retries
+fi
+
 # Prints what broke the scenario's promise, or nothing when the run kept it.
 judge() {
+    if [ "$client" = curl ] || [ "$client" = atftp ]; then
+        if [ "$rc" = 0 ] && [ "$identical" != yes ]; then
+            echo "$client reported success but the file differs"
+        elif [ "$expect" = ok ] && { [ "$rc" != 0 ] || [ "$identical" != yes ]; }; then
+            echo "$client failed (exit $rc): $message"
+        fi
+        return
+    fi
     if [ "$rc" = 124 ] || [ "$rc" = 137 ]; then
         echo "vennic-cli still ran after $limit s: hung"
     elif [ "$rc" = 0 ] && [ "$identical" != yes ]; then
@@ -203,17 +252,22 @@ judge() {
         echo "the link never failed for good; the scenario's file is too small for it"
     elif [ -n "$dead_at" ] && [ "$gave_up_ms" -gt "$bound_ms" ]; then
         echo "vennic-cli gave up only $gave_up_ms ms after the link failed for good"
-    elif [ -n "$dead_at" ] && [ "$sent_into_void" -gt $(( retries + 1 )) ]; then
-        # The packet that met the dead link, then one per retry; anything more is a retry too many.
+    elif [ -n "$dead_at" ] && [ "$sent_into_void" -gt "$most_into_void" ]; then
         echo "vennic-cli sent $sent_into_void datagrams into the dead link with $retries retries"
+    elif [ "$blackholed" = yes ] && [ "$sent_into_void" -lt "$fewest_into_void" ]; then
+        echo "vennic-cli gave up after only $sent_into_void datagrams into the dead link"
+    elif [ -n "$dead_at" ] && [ "$client" = adaptive ] &&
+        [ "$gave_up_ms" -lt $(( silence_ms - timeout_ms )) ]; then
+        # Generous: the client's silence began with its last packet before the link died.
+        echo "vennic-cli gave up $gave_up_ms ms after the link failed, sooner than the fixed timer"
     fi
 }
 problem=$(judge)
 
 if [ -n "${NETBED_RESULTS:-}" ]; then
-    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$scenario" "$direction" "$seed" "$rc" \
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$scenario" "$direction" "$seed" "$rc" \
         "$identical" "$elapsed_ms" "$per_block" "${problem:-kept}" "$message" "${note:-}" \
-        >>"$NETBED_RESULTS"
+        "$client" >>"$NETBED_RESULTS"
 fi
 [ -z "$problem" ] || fail "$problem"
-echo "PASSED: $scenario $direction"
+echo "PASSED: $scenario $direction $client"
