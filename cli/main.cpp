@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "device_upload_command.h"
 #include "transfer_commands.h"
 #include "update_command.h"
 #include "utf8_arguments.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     app.allow_extras();
     std::vector<Command> commands = AddTransferCommands(app);
     commands.push_back(AddUpdateCommand(app));
+    commands.push_back(AddDeviceUploadCommand(app));
     for (Command& command : commands) {
         command.app->allow_extras();
     }

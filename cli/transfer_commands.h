@@ -14,5 +14,9 @@
 void AddDeviceOptions(CLI::App* command, std::string* address, int32_t* timeout_ms,
                       int16_t* retries, std::vector<CLI::Option*>* required);
 
+// The options of one transfer alone (how long to wait, how often to retry), with their
+// defaults and limits.
+void AddTransferOptions(CLI::App* command, int32_t* timeout_ms, int16_t* retries);
+
 // Registers put and get on app.
 std::vector<Command> AddTransferCommands(CLI::App& app);

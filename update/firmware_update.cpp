@@ -28,6 +28,37 @@ UpdateReport UnreadableReport(bool during_transfer) {
 
 }  // namespace
 
+const char* UpdateOutcomeName(UpdateOutcome outcome) {
+    switch (outcome) {
+        case UpdateOutcome::kNoFirmwareFile:
+            return "no-firmware-file";
+        case UpdateOutcome::kFirmwareFileMissing:
+            return "firmware-file-missing";
+        case UpdateOutcome::kFirmwareFileUnreadable:
+            return "firmware-file-unreadable";
+        case UpdateOutcome::kNoNetworkAddress:
+            return "no-network-address";
+        case UpdateOutcome::kInvalidNetworkAddress:
+            return "invalid-network-address";
+        case UpdateOutcome::kNoDevice:
+            return "no-device";
+        case UpdateOutcome::kSignatureMismatch:
+            return "signature-mismatch";
+        case UpdateOutcome::kUnknownHost:
+            return "unknown-host";
+        case UpdateOutcome::kFirmwareFileChanged:
+            return "firmware-file-changed";
+        case UpdateOutcome::kTimedOut:
+            return "timed-out";
+        case UpdateOutcome::kFailed:
+            return "failed";
+        case UpdateOutcome::kUpdated:
+            return "updated";
+        default:
+            return "unknown";
+    }
+}
+
 bool UpdateHooks::ContainsSignature(const std::string& path, const std::string& signature) {
     return FileContainsSignature(path, signature);
 }
@@ -83,45 +114,53 @@ bool ResolveDeviceHost(std::string* host, UpdateReport* failure) {
     return true;
 }
 
-UpdateReport RunFirmwareUpdate(const UpdateRequest& request, UpdateHooks* hooks) {
+bool CheckFirmwareFile(const std::string& path, tftp_file_identity* identity,
+                       UpdateReport* failure) {
+    if (path.empty()) {
+        *failure = Report(UpdateOutcome::kNoFirmwareFile, "No Firmware File",
+                          "Please select a firmware file.");
+        return false;
+    }
+    tftp_local_file_status status = TFTP_LOCAL_FILE_OK;
+    FILE* image = tftp_open_local_file(path.c_str(), identity, &status);
+    if (image != nullptr) {
+        std::fclose(image);
+        return true;
+    }
+    if (status == TFTP_LOCAL_FILE_UNREADABLE) {
+        *failure = UnreadableReport(false);
+    } else {
+        *failure = Report(UpdateOutcome::kFirmwareFileMissing, "No Firmware File",
+                          "The selected firmware file does not exist.");
+    }
+    return false;
+}
+
+bool CheckFirmwareModel(const std::string& path, const std::string& device_name, UpdateHooks* hooks,
+                        std::string* signature, UpdateReport* failure) {
     UpdateHooks default_hooks;
     if (hooks == nullptr) {
         hooks = &default_hooks;
     }
-    if (request.firmware_path.empty()) {
-        return Report(UpdateOutcome::kNoFirmwareFile, "No Firmware File",
-                      "Please select a firmware file.");
+    *signature = FindDeviceSignature(device_name);
+    if (signature->empty()) {
+        *failure = Report(UpdateOutcome::kNoDevice, "No Device", "Please select a device.");
+        return false;
     }
-    // The file is examined once here and its identity kept: the upload sends it only if it is
-    // still the file whose signature was checked.
-    tftp_file_identity checked;
-    tftp_local_file_status status = TFTP_LOCAL_FILE_OK;
-    FILE* image = tftp_open_local_file(request.firmware_path.c_str(), &checked, &status);
-    if (image != nullptr) {
-        std::fclose(image);
-    } else if (status == TFTP_LOCAL_FILE_UNREADABLE) {
-        return UnreadableReport(false);
-    } else {
-        return Report(UpdateOutcome::kFirmwareFileMissing, "No Firmware File",
-                      "The selected firmware file does not exist.");
+    if (!hooks->ContainsSignature(path, *signature)) {
+        *failure = Report(UpdateOutcome::kSignatureMismatch, "Signature Mismatch",
+                          "The firmware file does not match the selected device.");
+        return false;
     }
-    std::string host;
-    UpdateReport failure;
-    if (!CheckDeviceAddress(request.address, &host, &failure)) {
-        return failure;
-    }
-    const std::string signature = FindDeviceSignature(request.device_name);
-    if (signature.empty()) {
-        return Report(UpdateOutcome::kNoDevice, "No Device", "Please select a device.");
-    }
-    if (!hooks->ContainsSignature(request.firmware_path, signature)) {
-        return Report(UpdateOutcome::kSignatureMismatch, "Signature Mismatch",
-                      "The firmware file does not match the selected device.");
-    }
-    // Looked up only now, so that a slow name service does not hold up the local checks.
-    if (!ResolveDeviceHost(&host, &failure)) {
-        return failure;
-    }
+    return true;
+}
+
+namespace {
+
+// The upload itself, to a host that passed its checks and was looked up.
+UpdateReport SendFirmware(const std::string& host, const UpdateRequest& request,
+                          const std::string& signature, const tftp_file_identity& checked,
+                          UpdateHooks* hooks) {
     // The signature doubles as the remote file name: the device picks the image up by it.
     hooks->BeforeTransfer();
     const int result =
@@ -142,4 +181,49 @@ UpdateReport RunFirmwareUpdate(const UpdateRequest& request, UpdateHooks* hooks)
         return report;
     }
     return ReportTransferResult(result);
+}
+
+}  // namespace
+
+UpdateReport RunFirmwareUpdate(const UpdateRequest& request, UpdateHooks* hooks) {
+    UpdateHooks default_hooks;
+    if (hooks == nullptr) {
+        hooks = &default_hooks;
+    }
+    // The file is examined once here and its identity kept: the upload sends it only if it is
+    // still the file whose signature was checked.
+    tftp_file_identity checked;
+    UpdateReport failure;
+    if (!CheckFirmwareFile(request.firmware_path, &checked, &failure)) {
+        return failure;
+    }
+    std::string host;
+    if (!CheckDeviceAddress(request.address, &host, &failure)) {
+        return failure;
+    }
+    std::string signature;
+    if (!CheckFirmwareModel(request.firmware_path, request.device_name, hooks, &signature,
+                            &failure)) {
+        return failure;
+    }
+    // Looked up only now, so that a slow name service does not hold up the local checks.
+    if (!ResolveDeviceHost(&host, &failure)) {
+        return failure;
+    }
+    return SendFirmware(host, request, signature, checked, hooks);
+}
+
+UpdateReport UploadCheckedFirmware(const UpdateRequest& request, const std::string& signature,
+                                   const tftp_file_identity& checked, UpdateHooks* hooks) {
+    UpdateHooks default_hooks;
+    if (hooks == nullptr) {
+        hooks = &default_hooks;
+    }
+    std::string host;
+    UpdateReport failure;
+    if (!CheckDeviceAddress(request.address, &host, &failure) ||
+        !ResolveDeviceHost(&host, &failure)) {
+        return failure;
+    }
+    return SendFirmware(host, request, signature, checked, hooks);
 }

@@ -34,6 +34,10 @@ enum class UpdateOutcome {
     kUpdated,                 // the device took the whole image
 };
 
+// The outcome's name in reports a machine reads, and between the processes of one run:
+// "updated", "timed-out", "signature-mismatch" and so on.
+const char* UpdateOutcomeName(UpdateOutcome outcome);
+
 struct UpdateReport {
     UpdateOutcome outcome = UpdateOutcome::kNoFirmwareFile;
     std::string caption;
@@ -63,9 +67,25 @@ bool CheckDeviceAddress(const std::string& address, std::string* host, UpdateRep
 // nothing is sent when the name does not resolve; an address passes unchanged.
 bool ResolveDeviceHost(std::string* host, UpdateReport* failure);
 
+// The image's part of the checks: the path is given and names a regular file that can be read.
+// *identity says which file was found, for the upload to make sure it sends that one.
+bool CheckFirmwareFile(const std::string& path, tftp_file_identity* identity,
+                       UpdateReport* failure);
+
+// The model's part: device_name names a model and the image at path carries its signature,
+// which comes back in *signature. hooks may be null.
+bool CheckFirmwareModel(const std::string& path, const std::string& device_name, UpdateHooks* hooks,
+                        std::string* signature, UpdateReport* failure);
+
 // Runs one update and returns the message that ends it. Sets the TFTP module's server port
 // (from the address) before the host is checked, so the checks after that leave it set.
 UpdateReport RunFirmwareUpdate(const UpdateRequest& request, UpdateHooks* hooks = nullptr);
+
+// The rest of an update whose image passed both checks above, for one of many devices: the
+// address checks, the name lookup and the upload, which sends the image only if it is still the
+// file described by checked.
+UpdateReport UploadCheckedFirmware(const UpdateRequest& request, const std::string& signature,
+                                   const tftp_file_identity& checked, UpdateHooks* hooks = nullptr);
 
 // The report for a transfer that ended with result (0, time-out or any other code).
 UpdateReport ReportTransferResult(int result);
