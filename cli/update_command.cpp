@@ -96,6 +96,17 @@ DeviceRecord NotSent(const std::string& address, const UpdateReport& failure,
     return record;
 }
 
+// The line that ends an update of one device on a terminal: "16.0 MiB in 0.52 s, 30.8 MiB/s,
+// SHA-256 9f86...".
+std::string SentSummary(const RunReport& run, const DeviceRecord& record) {
+    const double seconds = record.seconds > 0 ? record.seconds : 0;
+    char timing[64];
+    std::snprintf(timing, sizeof timing, " in %.2f s, ", seconds);
+    const double rate = seconds > 0 ? static_cast<double>(record.bytes_sent) / seconds : 0;
+    return FormatBytes(static_cast<double>(run.image_size)) + timing + FormatBytes(rate) +
+           "/s, SHA-256 " + (run.image_known ? run.image_sha256 : "unknown");
+}
+
 // Writes the report when one was asked for. The run's exit code, or a failure when the report
 // could not be written: a run whose record is missing has not done all it was asked to.
 int Finish(const UpdateOptions& o, const RunReport& run, int exit_code) {
@@ -149,14 +160,7 @@ int UpdateOneDevice(const UpdateOptions& o, const std::string& address) {
     std::printf("%s\n", report.text.c_str());
     if (terminal) {
         std::fflush(stdout);
-        const double seconds = record.seconds > 0 ? record.seconds : 0;
-        char timing[64];
-        std::snprintf(timing, sizeof timing, " in %.2f s, ", seconds);
-        std::fprintf(
-            stderr, "%s%s%s/s, SHA-256 %s\n",
-            FormatBytes(static_cast<double>(run.image_size)).c_str(), timing,
-            FormatBytes(seconds > 0 ? static_cast<double>(record.bytes_sent) / seconds : 0).c_str(),
-            run.image_known ? run.image_sha256.c_str() : "unknown");
+        PrintError(SentSummary(run, record));
     }
     return Finish(o, run, kExitSuccess);
 }

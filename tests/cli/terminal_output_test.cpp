@@ -12,6 +12,7 @@
 
 #include "progress_bar.h"
 #include "recording_udp_server.h"
+#include "sha256.h"
 #include "temp_dir.h"
 #include "tftpd_server.h"
 
@@ -241,6 +242,36 @@ TEST(TerminalOutput, ManyDevicesShareOneRedrawnLineEach) {
     const std::string& last = rest;
     EXPECT_NE(last.find("1 of 2 devices updated."), std::string::npos) << last;
     EXPECT_NE(run.output.find("retrying (2 of 2)"), std::string::npos) << run.output;
+}
+
+}  // namespace
+
+namespace {
+
+// One device on a terminal: the bar, the message, then the size, time, rate and digest.
+TEST(TerminalOutput, OneDeviceEndsWithSizeTimeRateAndDigest) {
+    TftpdServer server;
+    if (!server.running()) {
+        GTEST_SKIP() << kTftpdPath << " is not installed";
+    }
+    TempDir dir;
+    std::vector<unsigned char> image = PatternBytes(300000);
+    const std::string signature = "KEL-ORA-NX";
+    std::copy(signature.begin(), signature.end(), image.begin());
+    const auto file = dir.Write("fw.bin", image);
+    const TerminalRun run =
+        RunOnTerminal({"update", "--address", "127.0.0.1:" + std::to_string(server.port()),
+                       "--file", file.string(), "--device", "Kel Ora NX"},
+                      80);
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    Sha256 digest;
+    digest.Add(image.data(), image.size());
+    const std::string ending = ", SHA-256 " + digest.HexDigest() + "\r\n";
+    ASSERT_GT(run.output.size(), ending.size());
+    EXPECT_EQ(run.output.substr(run.output.size() - ending.size()), ending) << run.output;
+    const size_t message = run.output.rfind("Firmware updated.\r\n293.0 KiB in ");
+    EXPECT_NE(message, std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("/s, SHA-256 ", message), std::string::npos) << run.output;
 }
 
 }  // namespace
