@@ -29,9 +29,15 @@ size_t EditDistance(const std::string& a, const std::string& b) {
     return d[a.size()][b.size()];
 }
 
+// The commands a user may type; those in no group are vennic-cli's own.
+std::vector<const CLI::App*> VisibleCommands(const CLI::App& app) {
+    return app.get_subcommands(
+        [](const CLI::App* command) { return !command->get_group().empty(); });
+}
+
 std::string CommandList(const CLI::App& app) {
     std::string list;
-    const std::vector<const CLI::App*> commands = app.get_subcommands({});
+    const std::vector<const CLI::App*> commands = VisibleCommands(app);
     for (size_t i = 0; i < commands.size(); ++i) {
         list += (i == 0 ? "" : i + 1 == commands.size() ? " or " : ", ") + commands[i]->get_name();
     }
@@ -40,7 +46,7 @@ std::string CommandList(const CLI::App& app) {
 
 std::string UnknownCommand(const CLI::App& app, const std::string& word) {
     std::string message = "vennic-cli: unknown command \"" + word + "\"";
-    for (const CLI::App* command : app.get_subcommands({})) {
+    for (const CLI::App* command : VisibleCommands(app)) {
         if (EditDistance(word, command->get_name()) <= 2) {
             return message + "; did you mean \"" + command->get_name() + "\"?";
         }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "device_upload_command.h"
 #include "model_commands.h"
 #include "transfer_commands.h"
 #include "update_command.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     commands.push_back(AddUpdateCommand(app));
     const std::vector<Command> model_commands = AddModelCommands(app);
     commands.insert(commands.end(), model_commands.begin(), model_commands.end());
+    commands.push_back(AddDeviceUploadCommand(app));
     for (Command& command : commands) {
         command.app->allow_extras();
     }

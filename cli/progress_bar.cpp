@@ -11,6 +11,17 @@ constexpr int kMaxBarWidth = 30;
 constexpr int kMinBarWidth = 10;
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
+}  // namespace
+
+std::string FitToWidth(std::string line, int columns) {
+    // A terminal moves to the next line when its last column is written, so one stays free.
+    const size_t width = columns > 1 ? static_cast<size_t>(columns - 1) : 1;
+    if (line.size() > width) {
+        line.resize(width);
+    }
+    return line;
+}
+
 std::string FormatBytes(double bytes) {
     const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
     int unit = 0;
@@ -22,17 +33,6 @@ std::string FormatBytes(double bytes) {
     std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
     return text;
 }
-
-// A terminal moves to the next line when its last column is written, so one column stays free.
-std::string FitToWidth(std::string line, int columns) {
-    const size_t width = columns > 1 ? static_cast<size_t>(columns - 1) : 1;
-    if (line.size() > width) {
-        line.resize(width);
-    }
-    return line;
-}
-
-}  // namespace
 
 ProgressBar::ProgressBar(int retries, tftp_retransmit retransmit)
     : enabled_(StderrIsTerminal()),

@@ -9,6 +9,12 @@
 
 #include "tftp.h"
 
+// The line cut to what a terminal of that many columns shows on one line.
+std::string FitToWidth(std::string line, int columns);
+
+// A byte count for people: "512 B", "2.0 MiB".
+std::string FormatBytes(double bytes);
+
 class ProgressBar {
 public:
     // retries: how many the transfer allows, for "retry 3 of 15" (the adaptive timer, which

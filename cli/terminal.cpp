@@ -11,6 +11,7 @@
 namespace {
 
 constexpr int kDefaultColumns = 80;
+constexpr int kDefaultRows = 24;
 
 }  // namespace
 
@@ -29,6 +30,26 @@ int StderrColumns() {
     return columns > 0 ? columns : kDefaultColumns;
 }
 
+int StderrRows() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) {
+        return kDefaultRows;
+    }
+    const int rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+    return rows > 0 ? rows : kDefaultRows;
+}
+
+bool StderrFollowsCursorMoves() {
+    const HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (!GetConsoleMode(console, &mode)) {
+        return false;
+    }
+    // ENABLE_VIRTUAL_TERMINAL_PROCESSING, Windows 10 and later; older consoles refuse it.
+    constexpr DWORD kVirtualTerminal = 0x0004;
+    return (mode & kVirtualTerminal) != 0 || SetConsoleMode(console, mode | kVirtualTerminal);
+}
+
 #else
 
 bool StderrIsTerminal() {
@@ -41,6 +62,18 @@ int StderrColumns() {
         return kDefaultColumns;
     }
     return size.ws_col;
+}
+
+int StderrRows() {
+    winsize size{};
+    if (ioctl(2, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) {
+        return kDefaultRows;
+    }
+    return size.ws_row;
+}
+
+bool StderrFollowsCursorMoves() {
+    return StderrIsTerminal();
 }
 
 #endif

@@ -7,3 +7,11 @@ bool StderrIsTerminal();
 
 // The width of that terminal in columns, or 80 when it cannot be asked.
 int StderrColumns();
+
+// Its height in lines, or 24 when it cannot be asked.
+int StderrRows();
+
+// Makes the terminal follow the escape sequences that move the cursor up and clear a line,
+// which a Windows console does only when asked. False when it cannot: then only plain lines
+// may be written.
+bool StderrFollowsCursorMoves();

@@ -81,6 +81,10 @@ void AddDeviceOptions(CLI::App* command, std::string* address, int32_t* timeout_
                       int16_t* retries, std::vector<CLI::Option*>* required) {
     required->push_back(MarkRequired(
         command->add_option("--address", *address, "Device address: HOST or HOST:PORT (port 69)")));
+    AddTransferOptions(command, timeout_ms, retries);
+}
+
+void AddTransferOptions(CLI::App* command, int32_t* timeout_ms, int16_t* retries) {
     command->add_option("--timeout-ms", *timeout_ms, "Wait for each answer, in milliseconds")
         ->transform(DecimalInRange(1, 2147483647))
         ->capture_default_str();

@@ -15,6 +15,10 @@
 void AddDeviceOptions(CLI::App* command, std::string* address, int32_t* timeout_ms,
                       int16_t* retries, std::vector<CLI::Option*>* required);
 
+// The options of one transfer alone (how long to wait, how often to retry), with their
+// defaults and limits.
+void AddTransferOptions(CLI::App* command, int32_t* timeout_ms, int16_t* retries);
+
 // --retransmit adaptive|fixed, for every subcommand that talks to a device; fixed unless given.
 void AddRetransmitOption(CLI::App* command, tftp_retransmit* mode);
 

@@ -21,14 +21,20 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run)
 
-# CLI11 is header-only, so the host's copy serves the Windows build as well. It is offered
-# through a folder of its own: the rest of /usr/include is the host's C library, which must
-# never shadow mingw-w64's headers.
-if(EXISTS /usr/include/CLI/CLI.hpp AND NOT DEFINED CLI11_INCLUDE_DIR)
-    set(VENNIC_HOST_HEADERS ${CMAKE_BINARY_DIR}/host-headers)
-    if(NOT EXISTS ${VENNIC_HOST_HEADERS}/CLI)
+# CLI11 and nlohmann's JSON are header-only, so the host's copies serve the Windows build as
+# well. They are offered through a folder of their own: the rest of /usr/include is the host's C
+# library, which must never shadow mingw-w64's headers.
+set(VENNIC_HOST_HEADERS ${CMAKE_BINARY_DIR}/host-headers)
+foreach(library CLI nlohmann)
+    if(EXISTS /usr/include/${library} AND NOT EXISTS ${VENNIC_HOST_HEADERS}/${library})
         file(MAKE_DIRECTORY ${VENNIC_HOST_HEADERS})
-        file(CREATE_LINK /usr/include/CLI ${VENNIC_HOST_HEADERS}/CLI SYMBOLIC)
+        file(CREATE_LINK /usr/include/${library} ${VENNIC_HOST_HEADERS}/${library} SYMBOLIC)
     endif()
+endforeach()
+if(EXISTS /usr/include/CLI/CLI.hpp AND NOT DEFINED CLI11_INCLUDE_DIR)
     set(CLI11_INCLUDE_DIR ${VENNIC_HOST_HEADERS} CACHE PATH "CLI11 headers, taken from the host")
+endif()
+if(EXISTS /usr/include/nlohmann/json.hpp AND NOT DEFINED NLOHMANN_JSON_INCLUDE_DIR)
+    set(NLOHMANN_JSON_INCLUDE_DIR ${VENNIC_HOST_HEADERS} CACHE PATH
+        "nlohmann's JSON headers, taken from the host")
 endif()

@@ -14,6 +14,7 @@ struct DeviceModel {
 extern const DeviceModel kDeviceModels[];
 extern const size_t kDeviceModelCount;
 
-// The signature of the first model whose display name equals name ignoring letter case, or an
-// empty string when none does.
+// The first model whose display name equals name ignoring letter case, or null when none does.
+const DeviceModel* FindDeviceModel(const std::string& name);
+// That model's signature, or an empty string when none matches.
 std::string FindDeviceSignature(const std::string& name);

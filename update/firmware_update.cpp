@@ -28,6 +28,37 @@ UpdateReport UnreadableReport(bool during_transfer) {
 
 }  // namespace
 
+const char* UpdateOutcomeName(UpdateOutcome outcome) {
+    switch (outcome) {
+        case UpdateOutcome::kNoFirmwareFile:
+            return "no-firmware-file";
+        case UpdateOutcome::kFirmwareFileMissing:
+            return "firmware-file-missing";
+        case UpdateOutcome::kFirmwareFileUnreadable:
+            return "firmware-file-unreadable";
+        case UpdateOutcome::kNoNetworkAddress:
+            return "no-network-address";
+        case UpdateOutcome::kInvalidNetworkAddress:
+            return "invalid-network-address";
+        case UpdateOutcome::kNoDevice:
+            return "no-device";
+        case UpdateOutcome::kSignatureMismatch:
+            return "signature-mismatch";
+        case UpdateOutcome::kUnknownHost:
+            return "unknown-host";
+        case UpdateOutcome::kFirmwareFileChanged:
+            return "firmware-file-changed";
+        case UpdateOutcome::kTimedOut:
+            return "timed-out";
+        case UpdateOutcome::kFailed:
+            return "failed";
+        case UpdateOutcome::kUpdated:
+            return "updated";
+        default:
+            return "unknown";
+    }
+}
+
 bool UpdateHooks::ContainsSignature(const std::string& path, const std::string& signature) {
     return FileContainsSignature(path, signature);
 }
@@ -120,29 +151,28 @@ bool ResolveDeviceHost(std::string* host, UpdateReport* failure) {
     return true;
 }
 
-UpdateReport RunFirmwareUpdate(const UpdateRequest& request, UpdateHooks* hooks) {
+bool CheckFirmwareModel(const std::string& path, const std::string& device_name, UpdateHooks* hooks,
+                        std::string* signature, UpdateReport* failure) {
     UpdateHooks default_hooks;
     if (hooks == nullptr) {
         hooks = &default_hooks;
     }
-    // The file is examined once here and its identity kept: the upload sends it only if it is
-    // still the file whose signature was checked.
-    tftp_file_identity checked;
-    std::string host;
-    std::string signature;
-    UpdateReport failure;
-    if (!CheckFirmwareFile(request.firmware_path, &checked, &failure) ||
-        !CheckDeviceAddress(request.address, &host, &failure) ||
-        !CheckDeviceModel(request.device_name, &signature, &failure)) {
-        return failure;
+    if (!CheckDeviceModel(device_name, signature, failure)) {
+        return false;
     }
-    if (!hooks->ContainsSignature(request.firmware_path, signature)) {
-        return ReportSignatureMismatch();
+    if (!hooks->ContainsSignature(path, *signature)) {
+        *failure = ReportSignatureMismatch();
+        return false;
     }
-    // Looked up only now, so that a slow name service does not hold up the local checks.
-    if (!ResolveDeviceHost(&host, &failure)) {
-        return failure;
-    }
+    return true;
+}
+
+namespace {
+
+// The upload itself, to a host that passed its checks and was looked up.
+UpdateReport SendFirmware(const std::string& host, const UpdateRequest& request,
+                          const std::string& signature, const tftp_file_identity& checked,
+                          UpdateHooks* hooks) {
     // The signature doubles as the remote file name: the device picks the image up by it.
     hooks->BeforeTransfer();
     tftp_set_retransmit(request.retransmit);
@@ -164,4 +194,49 @@ UpdateReport RunFirmwareUpdate(const UpdateRequest& request, UpdateHooks* hooks)
         return report;
     }
     return ReportTransferResult(result);
+}
+
+}  // namespace
+
+UpdateReport RunFirmwareUpdate(const UpdateRequest& request, UpdateHooks* hooks) {
+    UpdateHooks default_hooks;
+    if (hooks == nullptr) {
+        hooks = &default_hooks;
+    }
+    // The file is examined once here and its identity kept: the upload sends it only if it is
+    // still the file whose signature was checked.
+    tftp_file_identity checked;
+    UpdateReport failure;
+    if (!CheckFirmwareFile(request.firmware_path, &checked, &failure)) {
+        return failure;
+    }
+    std::string host;
+    if (!CheckDeviceAddress(request.address, &host, &failure)) {
+        return failure;
+    }
+    std::string signature;
+    if (!CheckFirmwareModel(request.firmware_path, request.device_name, hooks, &signature,
+                            &failure)) {
+        return failure;
+    }
+    // Looked up only now, so that a slow name service does not hold up the local checks.
+    if (!ResolveDeviceHost(&host, &failure)) {
+        return failure;
+    }
+    return SendFirmware(host, request, signature, checked, hooks);
+}
+
+UpdateReport UploadCheckedFirmware(const UpdateRequest& request, const std::string& signature,
+                                   const tftp_file_identity& checked, UpdateHooks* hooks) {
+    UpdateHooks default_hooks;
+    if (hooks == nullptr) {
+        hooks = &default_hooks;
+    }
+    std::string host;
+    UpdateReport failure;
+    if (!CheckDeviceAddress(request.address, &host, &failure) ||
+        !ResolveDeviceHost(&host, &failure)) {
+        return failure;
+    }
+    return SendFirmware(host, request, signature, checked, hooks);
 }

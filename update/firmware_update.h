@@ -36,6 +36,10 @@ enum class UpdateOutcome {
     kUpdated,                 // the device took the whole image
 };
 
+// The outcome's name in reports a machine reads, and between the processes of one run:
+// "updated", "timed-out", "signature-mismatch" and so on.
+const char* UpdateOutcomeName(UpdateOutcome outcome);
+
 struct UpdateReport {
     UpdateOutcome outcome = UpdateOutcome::kNoFirmwareFile;
     std::string caption;
@@ -75,12 +79,23 @@ bool CheckDeviceModel(const std::string& device_name, std::string* signature,
 // nothing is sent when the name does not resolve; an address passes unchanged.
 bool ResolveDeviceHost(std::string* host, UpdateReport* failure);
 
+// Both model checks of the update: device_name names a model and the image at path carries its
+// signature, which comes back in *signature. hooks may be null.
+bool CheckFirmwareModel(const std::string& path, const std::string& device_name, UpdateHooks* hooks,
+                        std::string* signature, UpdateReport* failure);
+
 // Runs one update and returns the message that ends it. Sets the TFTP module's server port
 // (from the address) before the host is checked, so the checks after that leave it set.
 UpdateReport RunFirmwareUpdate(const UpdateRequest& request, UpdateHooks* hooks = nullptr);
 
 // The report for an image that does not carry the chosen model's signature.
 UpdateReport ReportSignatureMismatch();
+
+// The rest of an update whose image passed both checks above, for one of many devices: the
+// address checks, the name lookup and the upload, which sends the image only if it is still the
+// file described by checked.
+UpdateReport UploadCheckedFirmware(const UpdateRequest& request, const std::string& signature,
+                                   const tftp_file_identity& checked, UpdateHooks* hooks = nullptr);
 
 // The report for a transfer that ended with result (0, time-out or any other code).
 UpdateReport ReportTransferResult(int result);

@@ -12,6 +12,7 @@
 
 #include "progress_bar.h"
 #include "recording_udp_server.h"
+#include "sha256.h"
 #include "temp_dir.h"
 #include "tftpd_server.h"
 
@@ -200,6 +201,80 @@ TEST(ProgressLine, FitsEveryWidth) {
     // The adaptive timer gives up after a silence, not after a number of resends.
     EXPECT_EQ(ProgressBar::FormatWaiting(80, 17, 15, true),
               "no answer; resend 17, waiting for the device...");
+}
+
+}  // namespace
+
+namespace {
+
+// Many devices on a terminal: one line each, redrawn in place (the cursor goes back up over
+// them), ending with each device's last state; then the summary below them.
+TEST(TerminalOutput, ManyDevicesShareOneRedrawnLineEach) {
+    TftpdServer server;
+    if (!server.running()) {
+        GTEST_SKIP() << kTftpdPath << " is not installed";
+    }
+    RecordingUdpServer silent;
+    TempDir dir;
+    std::vector<unsigned char> image = PatternBytes(200000);
+    const std::string signature = "KEL-ORA-NX";
+    std::copy(signature.begin(), signature.end(), image.begin());
+    const auto file = dir.Write("fw.bin", image);
+    const std::string live = "127.0.0.1:" + std::to_string(server.port());
+    const std::string dead = "127.0.0.1:" + std::to_string(silent.port());
+    const TerminalRun run =
+        RunOnTerminal({"update", "--address", live, "--address", dead, "--file", file.string(),
+                       "--device", "Kel Ora NX", "--timeout-ms", "100", "--retries", "2"},
+                      60);
+    EXPECT_EQ(run.exit_code, 1) << run.output;
+    const size_t last_redraw = run.output.rfind("\x1b[2A");
+    ASSERT_NE(last_redraw, std::string::npos) << run.output;
+    // The lines of the last redraw, each "\r", the line, and "clear to its end".
+    std::vector<std::string> lines;
+    std::string rest = run.output.substr(last_redraw + 4);
+    for (size_t end; lines.size() < 2 && (end = rest.find("\r\n")) != std::string::npos;) {
+        lines.push_back(rest.substr(0, end));
+        rest.erase(0, end + 2);
+    }
+    ASSERT_EQ(lines.size(), 2u) << run.output;
+    const std::string clear = "\x1b[K";
+    EXPECT_EQ(lines[0].rfind("\r" + live + " ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].substr(lines[0].size() - 10 - clear.size()), "100%  done" + clear);
+    EXPECT_EQ(lines[1].rfind("\r" + dead + " ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[1].substr(lines[1].size() - 6 - clear.size()), "failed" + clear);
+    const std::string& last = rest;
+    EXPECT_NE(last.find("1 of 2 devices updated."), std::string::npos) << last;
+    EXPECT_NE(run.output.find("retrying (2 of 2)"), std::string::npos) << run.output;
+}
+
+}  // namespace
+
+namespace {
+
+// One device on a terminal: the bar, the message, then the size, time, rate and digest.
+TEST(TerminalOutput, OneDeviceEndsWithSizeTimeRateAndDigest) {
+    TftpdServer server;
+    if (!server.running()) {
+        GTEST_SKIP() << kTftpdPath << " is not installed";
+    }
+    TempDir dir;
+    std::vector<unsigned char> image = PatternBytes(300000);
+    const std::string signature = "KEL-ORA-NX";
+    std::copy(signature.begin(), signature.end(), image.begin());
+    const auto file = dir.Write("fw.bin", image);
+    const TerminalRun run =
+        RunOnTerminal({"update", "--address", "127.0.0.1:" + std::to_string(server.port()),
+                       "--file", file.string(), "--device", "Kel Ora NX"},
+                      80);
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    Sha256 digest;
+    digest.Add(image.data(), image.size());
+    const std::string ending = ", SHA-256 " + digest.HexDigest() + "\r\n";
+    ASSERT_GT(run.output.size(), ending.size());
+    EXPECT_EQ(run.output.substr(run.output.size() - ending.size()), ending) << run.output;
+    const size_t message = run.output.rfind("Firmware updated.\r\n293.0 KiB in ");
+    EXPECT_NE(message, std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("/s, SHA-256 ", message), std::string::npos) << run.output;
 }
 
 }  // namespace

@@ -1,0 +1,61 @@
+// What the operator sees while many devices are updated, on stderr. On a terminal: one line per
+// device (address, percent, state), redrawn in place. Otherwise (a pipe, a log file): one plain
+// line for each change of a device's state, so that logs stay readable.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+enum class DeviceState {
+    kWaiting,    // not started yet, or waiting for the device's first answer
+    kUploading,  // blocks are going out
+    kRetrying,   // the device stopped answering; the last packet goes out again
+    kDone,
+    kFailed,
+};
+
+class DevicesOverview {
+public:
+    // retries: how many each upload allows, for "retry 3 of 15"; 0 where the uploads have no set
+    // number (the adaptive timer), for "resend 3".
+    DevicesOverview(std::vector<std::string> addresses, int retries);
+    DevicesOverview(const DevicesOverview&) = delete;
+    DevicesOverview& operator=(const DevicesOverview&) = delete;
+
+    // The latest of one device. percent: -1 while unknown; retry: which retry (kRetrying);
+    // message: why it failed (kFailed).
+    void Show(size_t device, DeviceState state, int percent, int retry,
+              const std::string& message = std::string());
+    // Redraws the lines that changed, at most ten times a second; call it often.
+    void Tick();
+    // The last redraw; afterwards the cursor stands below the lines.
+    void Finish();
+
+    // One device's line on the terminal, fitted to columns (exposed for the tests).
+    static std::string FormatLine(const std::string& address, size_t address_width,
+                                  DeviceState state, int percent, int retry, int retries,
+                                  int columns);
+    // One device's plain line for a change of its state (exposed for the tests).
+    static std::string FormatEvent(const std::string& address, DeviceState state, int retry,
+                                   int retries, const std::string& message);
+
+private:
+    struct Device {
+        std::string address;
+        DeviceState state = DeviceState::kWaiting;
+        int percent = -1;
+        int retry = 0;
+        bool shown = false;  // a plain line has been written for it
+    };
+    void Draw();
+
+    std::vector<Device> devices_;
+    int retries_;
+    bool in_place_;
+    size_t address_width_ = 0;
+    bool drawn_ = false;  // the lines stand on the terminal, so a redraw moves up first
+    bool dirty_ = true;
+    std::chrono::steady_clock::time_point last_draw_;
+};

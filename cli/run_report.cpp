@@ -1,0 +1,70 @@
+#include "run_report.h"
+
+#include <ctime>
+#include <nlohmann/json.hpp>
+
+#include "file_replace.h"
+#include "vennic_version.h"
+
+// Keys in the order written, so that a person reading the file finds the image first.
+using json = nlohmann::ordered_json;
+
+std::string IsoUtc(std::chrono::system_clock::time_point instant) {
+    using namespace std::chrono;
+    const auto since_epoch = instant.time_since_epoch();
+    const std::time_t seconds = duration_cast<std::chrono::seconds>(since_epoch).count();
+    const long long millis = duration_cast<milliseconds>(since_epoch).count() % 1000;
+    std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &seconds);
+#else
+    gmtime_r(&seconds, &utc);
+#endif
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03lldZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  millis < 0 ? 0 : millis);
+    return text;
+}
+
+std::string RunReportJson(const RunReport& report) {
+    json image = {{"path", report.image_path}, {"size", nullptr}, {"sha256", nullptr}};
+    if (report.image_known) {
+        image["size"] = report.image_size;
+        image["sha256"] = report.image_sha256;
+    }
+    json devices = json::array();
+    for (const DeviceRecord& d : report.devices) {
+        devices.push_back({
+            {"address", d.address},
+            {"result", d.outcome},
+            {"code", d.code},
+            {"message", d.message},
+            {"start", IsoUtc(d.start)},
+            {"end", IsoUtc(d.end)},
+            {"bytes_sent", d.bytes_sent},
+            {"duration_seconds", d.seconds},
+        });
+    }
+    const json document = {
+        {"tool", "vennic-cli"},
+        {"version", VENNIC_VERSION},
+        {"image", image},
+        {"model",
+         {{"name", report.model},
+          {"signature", report.signature.empty() ? json(nullptr) : json(report.signature)}}},
+        {"devices", devices},
+    };
+    // Paths and messages are UTF-8 already; anything else is replaced rather than refused, so
+    // that a report is always written.
+    return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+bool WriteRunReport(const std::string& path, const RunReport& report, std::string* error) {
+    std::string why;
+    if (!WriteFileWhole(path, RunReportJson(report), &why)) {
+        *error = "the report cannot be written to \"" + path + "\": " + why;
+        return false;
+    }
+    return true;
+}

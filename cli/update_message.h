@@ -1,0 +1,11 @@
+// How vennic-cli words the end of an update, the same for one device and for many.
+#pragma once
+
+#include <string>
+
+#include "firmware_update.h"
+
+// The window's message for report; when the device ended the upload with an ERROR, its own
+// words follow (the window gives the code only). Call right after the update, while the
+// module still holds the device's message.
+std::string UpdateMessage(const UpdateReport& report);

@@ -1,0 +1,301 @@
+// The parts of an update of many devices that need no device: the addresses file and the
+// duplicates, the lines between the processes, the digest, the report and the tables. Runs on
+// Linux and, under Wine, on Windows, where the digest comes from the system's CNG.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "address_list.h"
+#include "device_upload_command.h"
+#include "devices_overview.h"
+#include "run_report.h"
+#include "sha256.h"
+#include "summary_table.h"
+#include "temp_dir.h"
+#include "upload_events.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The test vectors of FIPS 180-2, the long one fed in uneven pieces.
+TEST(Sha256, KnownDigests) {
+    struct Case {
+        std::string input;
+        const char* digest;
+    } cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+    };
+    for (const Case& c : cases) {
+        Sha256 hash;
+        hash.Add(c.input.data(), c.input.size());
+        EXPECT_EQ(hash.HexDigest(), c.digest) << c.input;
+    }
+    Sha256 million;
+    const std::string piece(999, 'a');
+    for (size_t left = 1000000; left > 0;) {
+        const size_t n = left < piece.size() ? left : piece.size();
+        million.Add(piece.data(), n);
+        left -= n;
+    }
+    EXPECT_EQ(million.HexDigest(),
+              "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+
+    TempDir dir;
+    const fs::path file = dir.Write("abc", {'a', 'b', 'c'});
+    FILE* stream = std::fopen(file.string().c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(Sha256OfStream(stream),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    std::fclose(stream);
+}
+
+TEST(AddressesFile, CommentsBlanksAndLineEndsAreNotAddresses) {
+    TempDir dir;
+    const std::string text =
+        "# the line\n"
+        "\n"
+        "10.0.0.1\n"
+        "  10.0.0.2:6969  \r\n"
+        "\t# indented comment\n"
+        "   \n"
+        "device-3   # after an address\n"
+        "10.0.0.4";  // no line end at the end
+    const fs::path file =
+        dir.Write("devices.txt", std::vector<unsigned char>(text.begin(), text.end()));
+    std::vector<std::string> addresses = {"given first"};
+    std::string error;
+    ASSERT_TRUE(ReadAddressesFile(file.u8string(), &addresses, &error)) << error;
+    EXPECT_EQ(addresses, (std::vector<std::string>{"given first", "10.0.0.1", "10.0.0.2:6969",
+                                                   "device-3", "10.0.0.4"}));
+
+    for (const fs::path& unreadable : {dir.path() / "missing.txt", dir.path()}) {
+        SCOPED_TRACE(unreadable.u8string());
+        addresses.clear();
+        EXPECT_FALSE(ReadAddressesFile(unreadable.u8string(), &addresses, &error));
+        EXPECT_EQ(error, "the addresses file \"" + unreadable.u8string() + "\" cannot be read");
+        EXPECT_TRUE(addresses.empty());
+    }
+}
+
+TEST(AddressesFile, DuplicatesAreTheSameDeviceHoweverSpelt) {
+    struct Case {
+        std::vector<std::string> addresses;
+        const char* says;  // empty: no duplicate
+    } cases[] = {
+        {{"10.0.0.1", "10.0.0.2", "10.0.0.1:6969"}, ""},
+        {{"10.0.0.1", "10.0.0.2", "10.0.0.1"}, "the address \"10.0.0.1\" is given more than once"},
+        {{"10.0.0.5", "10.0.0.005:69"},
+         "the addresses \"10.0.0.5\" and \"10.0.0.005:69\" name the same device"},
+        {{"Device-A", "device-a:0"},
+         "the addresses \"Device-A\" and \"device-a:0\" name the same device"},
+        {{"device-a:70", "device-a"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.addresses.back());
+        EXPECT_EQ(FindDuplicateAddress(c.addresses), c.says);
+    }
+}
+
+TEST(UploadEvents, EveryEventReadsBackAsWritten) {
+    UploadEvent progress;
+    progress.kind = UploadEvent::kProgress;
+    progress.percent = 42;
+    progress.bytes = 5000000000ull;
+    UploadEvent retry;
+    retry.kind = UploadEvent::kRetry;
+    retry.retry = 3;
+    UploadEvent end;
+    end.kind = UploadEvent::kEnd;
+    end.outcome = "failed";
+    end.code = -65537;
+    end.bytes = 1024;
+    end.message = "Firmware update failed with error code 3. The device reported: Disk\nfull";
+    for (const UploadEvent& sent : {UploadEvent(), progress, retry, end}) {
+        const std::string line = FormatUploadEvent(sent);
+        SCOPED_TRACE(line);
+        EXPECT_EQ(line.find('\n'), std::string::npos);
+        UploadEvent got;
+        ASSERT_TRUE(ParseUploadEvent(line, &got));
+        EXPECT_EQ(got.kind, sent.kind);
+        EXPECT_EQ(got.percent, sent.percent);
+        EXPECT_EQ(got.bytes, sent.bytes);
+        EXPECT_EQ(got.retry, sent.retry);
+        EXPECT_EQ(got.outcome, sent.outcome);
+        EXPECT_EQ(got.code, sent.code);
+    }
+    UploadEvent got;
+    ASSERT_TRUE(ParseUploadEvent(FormatUploadEvent(end), &got));
+    EXPECT_EQ(got.message,
+              "Firmware update failed with error code 3. The device reported: Disk full");
+    for (const char* line : {"", "hello", "progress", "progress x 1", "end updated", "retry"}) {
+        EXPECT_FALSE(ParseUploadEvent(line, &got)) << line;
+    }
+}
+
+RunReport SampleRun() {
+    RunReport run;
+    run.image_path = "fw/Ωμέγα.bin";
+    run.image_known = true;
+    run.image_size = 3;
+    run.image_sha256 = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+    run.model = "Kel Ora NX";
+    run.signature = "KEL-ORA-NX";
+    DeviceRecord d;
+    d.address = "10.0.0.1";
+    d.updated = true;
+    d.outcome = "updated";
+    d.message = "Firmware updated.";
+    d.start = std::chrono::system_clock::time_point(std::chrono::milliseconds(1500));
+    d.end = std::chrono::system_clock::time_point(std::chrono::milliseconds(86400000 + 2250));
+    d.seconds = 86400.75;
+    d.bytes_sent = 3;
+    run.devices.push_back(d);
+    d.address = "10.0.0.2:6969";
+    d.updated = false;
+    d.outcome = "timed-out";
+    d.code = 13;
+    d.message = "Communication with the device timed out.";
+    d.seconds = 16.04;
+    d.bytes_sent = 0;
+    run.devices.push_back(d);
+    return run;
+}
+
+TEST(RunReport, SaysWhatWasDoneAsJson) {
+    const nlohmann::json json = nlohmann::json::parse(RunReportJson(SampleRun()));
+    EXPECT_EQ(json["tool"], "vennic-cli");
+    EXPECT_EQ(json["image"]["path"], "fw/Ωμέγα.bin");
+    EXPECT_EQ(json["image"]["size"], 3);
+    EXPECT_EQ(json["model"]["signature"], "KEL-ORA-NX");
+    ASSERT_EQ(json["devices"].size(), 2u);
+    const nlohmann::json& second = json["devices"][1];
+    EXPECT_EQ(second["address"], "10.0.0.2:6969");
+    EXPECT_EQ(second["result"], "timed-out");
+    EXPECT_EQ(second["code"], 13);
+    EXPECT_EQ(second["message"], "Communication with the device timed out.");
+    EXPECT_EQ(second["start"], "1970-01-01T00:00:01.500Z");
+    EXPECT_EQ(second["end"], "1970-01-02T00:00:02.250Z");
+    EXPECT_EQ(second["bytes_sent"], 0);
+    EXPECT_DOUBLE_EQ(second["duration_seconds"].get<double>(), 16.04);
+
+    // An image that could not be read, a model that is not in the table: nulls, not guesses.
+    RunReport unknown = SampleRun();
+    unknown.image_known = false;
+    unknown.signature.clear();
+    const nlohmann::json partial = nlohmann::json::parse(RunReportJson(unknown));
+    EXPECT_TRUE(partial["image"]["size"].is_null());
+    EXPECT_TRUE(partial["image"]["sha256"].is_null());
+    EXPECT_TRUE(partial["model"]["signature"].is_null());
+}
+
+TEST(RunReport, IsWrittenWholeOrNotAtAll) {
+    TempDir dir;
+    const fs::path target = dir.path() / "report.json";
+    {
+        std::ofstream old(target);
+        old << "the previous run's report";
+    }
+    std::string error;
+    ASSERT_TRUE(WriteRunReport(target.u8string(), SampleRun(), &error)) << error;
+    EXPECT_EQ(ReadText(target), RunReportJson(SampleRun()));
+
+    const fs::path nowhere = dir.path() / "no such folder" / "report.json";
+    EXPECT_FALSE(WriteRunReport(nowhere.u8string(), SampleRun(), &error));
+    EXPECT_EQ(error.rfind("the report cannot be written to \"" + nowhere.u8string() + "\": ", 0),
+              0u)
+        << error;
+    // Nothing but the one report stands in the folder: no temporary file was left behind.
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        EXPECT_EQ(entry.path().filename(), "report.json");
+        ++files;
+    }
+    EXPECT_EQ(files, 1u);
+}
+
+TEST(SummaryTable, OneRowPerDeviceThenTheCount) {
+    EXPECT_EQ(FormatSummaryTable(SampleRun().devices),
+              "address        result   message                                   seconds\n"
+              "10.0.0.1       updated  Firmware updated.                         86400.8\n"
+              "10.0.0.2:6969  failed   Communication with the device timed out.     16.0\n"
+              "1 of 2 devices updated.\n");
+}
+
+TEST(DevicesOverview, OneLinePerDeviceWithinTheWidth) {
+    struct Case {
+        DeviceState state;
+        int percent;
+        int retry;
+        const char* line;
+    } cases[] = {
+        {DeviceState::kWaiting, -1, 0, "10.0.0.1:6969        waiting"},
+        {DeviceState::kUploading, 7, 0, "10.0.0.1:6969    7%  uploading"},
+        {DeviceState::kRetrying, 40, 3, "10.0.0.1:6969   40%  retrying (3 of 15)"},
+        {DeviceState::kDone, 100, 0, "10.0.0.1:6969  100%  done"},
+        {DeviceState::kFailed, 40, 0, "10.0.0.1:6969   40%  failed"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(
+            DevicesOverview::FormatLine("10.0.0.1:6969", 8, c.state, c.percent, c.retry, 15, 80),
+            c.line);
+    }
+    EXPECT_EQ(DevicesOverview::FormatLine("10.0.0.1", 13, DeviceState::kDone, 100, 0, 15, 80),
+              "10.0.0.1       100%  done");
+    // The adaptive timer has no set number of resends.
+    EXPECT_EQ(DevicesOverview::FormatLine("10.0.0.1", 8, DeviceState::kRetrying, 40, 3, 0, 80),
+              "10.0.0.1   40%  retrying (resend 3)");
+    EXPECT_EQ(DevicesOverview::FormatLine("10.0.0.1", 13, DeviceState::kDone, 100, 0, 15, 12),
+              "10.0.0.1   ");
+    EXPECT_EQ(DevicesOverview::FormatEvent("10.0.0.1", DeviceState::kRetrying, 2, 15, ""),
+              "10.0.0.1: no answer; retry 2 of 15");
+    EXPECT_EQ(DevicesOverview::FormatEvent("10.0.0.1", DeviceState::kRetrying, 2, 0, ""),
+              "10.0.0.1: no answer; resend 2");
+    EXPECT_EQ(DevicesOverview::FormatEvent("10.0.0.1", DeviceState::kFailed, 0, 15, "Why."),
+              "10.0.0.1: failed: Why.");
+}
+
+// Every option of one transfer reaches the upload process, in a form that process accepts.
+TEST(DeviceUploadArguments, ForwardTheTransferOptions) {
+    UpdateRequest request;
+    request.firmware_path = "fw.bin";
+    request.address = "10.0.0.1:6969";
+    request.device_name = "Kel Ora NX";
+    request.timeout_ms = 250;
+    request.retries = 7;
+    request.retransmit = TFTP_RETRANSMIT_ADAPTIVE;
+    const std::vector<std::string> args = DeviceUploadArguments(request, tftp_file_identity());
+    auto value_of = [&args](const std::string& option) {
+        for (size_t i = 0; i + 1 < args.size(); ++i) {
+            if (args[i] == option) {
+                return args[i + 1];
+            }
+        }
+        return std::string("(missing)");
+    };
+    EXPECT_EQ(value_of("--timeout-ms"), "250");
+    EXPECT_EQ(value_of("--retries"), "7");
+    EXPECT_EQ(value_of("--retransmit"), "adaptive");
+    EXPECT_EQ(args[0], kDeviceUploadCommand);
+
+    CLI::App app;
+    const Command command = AddDeviceUploadCommand(app);
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    EXPECT_NO_THROW(app.parse(reversed));
+    EXPECT_TRUE(command.app->parsed());
+    EXPECT_TRUE(command.app->remaining().empty());
+}
+
+}  // namespace

@@ -1,0 +1,241 @@
+#!/usr/bin/env python3
+"""vennic-cli update with many devices, as an operator runs it, against real servers.
+
+Three in.tftpd on their own loopback ports and one port where a socket is bound but nothing
+answers. Runs, in this order, each with every device named:
+  1. the wrong model: refused once, nothing reaches any device;
+  2. an addresses file that names a device twice: refused, naming both, nothing sent;
+  3. the real run, addresses from --address and from a file with comments and blank lines:
+     the image arrives byte-identical where a server runs, the silent device times out, the exit
+     status is 1, the summary names every device and the JSON report says exactly that.
+
+The same script runs the Linux program and, with --runner cmake/wine-run --windows-paths, the
+Windows one under Wine, whose uploads run in child processes started by CreateProcessW.
+"""
+import argparse
+import datetime
+import hashlib
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+TFTPD = "/usr/sbin/in.tftpd"
+SIGNATURE = "KEL-ORA-NX"
+SKIP = 77  # ctest's SKIP_RETURN_CODE for this test
+
+
+def free_udp_port():
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def port_taken(port):
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        s.bind(("127.0.0.1", port))
+        return False
+    except OSError:
+        return True
+    finally:
+        s.close()
+
+
+class Tftpd:
+    """A real TFTP server on a free loopback port, storing what it receives in folder."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        os.makedirs(folder)
+        os.chmod(folder, 0o777)
+        self.process = None
+        for _ in range(5):
+            self.port = free_udp_port()
+            process = subprocess.Popen(
+                [TFTPD, "-L", "-a", "127.0.0.1:%d" % self.port, "-s", folder, "-c", "-p",
+                 "-u", "root", "-B", "1468"],
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            for _ in range(100):
+                if port_taken(self.port):
+                    break
+                time.sleep(0.02)
+            if port_taken(self.port) and process.poll() is None:
+                self.process = process
+                return
+            process.terminate()
+            process.wait()
+        raise RuntimeError("in.tftpd did not start")
+
+    def stop(self):
+        if self.process:
+            self.process.terminate()
+            self.process.wait()
+
+    def received(self):
+        return sorted(os.listdir(self.folder))
+
+
+class Failures:
+    def __init__(self):
+        self.count = 0
+
+    def check(self, condition, what, detail=""):
+        if not condition:
+            self.count += 1
+            print("FAILED: %s%s" % (what, ("\n  " + str(detail)) if detail else ""))
+
+
+def iso_utc(text):
+    if not text.endswith("Z"):
+        raise ValueError("not UTC: " + text)
+    return datetime.datetime.strptime(text, "%Y-%m-%dT%H:%M:%S.%fZ")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cli", required=True, help="vennic-cli or vennic-cli.exe")
+    parser.add_argument("--runner", default="", help="runs the program, e.g. cmake/wine-run")
+    parser.add_argument("--windows-paths", action="store_true",
+                        help="name files to the program as Wine's Z: drive shows them")
+    args = parser.parse_args()
+    if not os.access(TFTPD, os.X_OK):
+        print("in.tftpd is not installed (tftpd-hpa)")
+        return SKIP
+
+    def program_path(path):
+        return "Z:" + path.replace("/", "\\") if args.windows_paths else path
+
+    def run(cli_args):
+        command = ([args.runner] if args.runner else []) + [args.cli] + cli_args
+        done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=300)
+        out = done.stdout.decode("utf-8", "replace").replace("\r", "")
+        err = done.stderr.decode("utf-8", "replace").replace("\r", "")
+        return done.returncode, out, err
+
+    top = tempfile.mkdtemp(prefix="vennic-many-")
+    servers = []
+    silent = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    failures = Failures()
+    try:
+        servers = [Tftpd(os.path.join(top, "server%d" % i)) for i in range(3)]
+        silent.bind(("127.0.0.1", 0))
+        silent.setblocking(False)
+        dead = "127.0.0.1:%d" % silent.getsockname()[1]
+        live = ["127.0.0.1:%d" % s.port for s in servers]
+
+        image = os.path.join(top, "firmware.bin")
+        content = bytes((i * 7 + i // 251) & 0xFF for i in range(300000))
+        content = content[:150000] + SIGNATURE.encode() + content[150000:]
+        with open(image, "wb") as f:
+            f.write(content)
+        quick = ["--timeout-ms", "200", "--retries", "2"]
+
+        def nothing_sent(what):
+            for s in servers:
+                failures.check(s.received() == [], what + ": nothing reaches " + s.folder,
+                               s.received())
+            try:
+                silent.recv(2048)
+                failures.check(False, what + ": nothing reaches the silent device")
+            except BlockingIOError:
+                pass
+
+        # 1. The wrong model for every device: one refusal, nothing sent.
+        code, out, err = run(["update", "--file", program_path(image), "--device",
+                              "Kel Varuna NX"] + sum((["--address", a] for a in live + [dead]),
+                                                     []) + quick)
+        failures.check(code == 1, "wrong model: exit 1", (code, out, err))
+        failures.check(err == "The firmware file does not match the selected device.\n",
+                       "wrong model: the window's message, once", err)
+        nothing_sent("wrong model")
+
+        # 2. A device named twice, once in the file: refused before anything is sent.
+        twice = os.path.join(top, "twice.txt")
+        with open(twice, "w") as f:
+            f.write("%s\n%s\n" % (live[1], live[0].replace("127.0.0.1", "127.000.0.1")))
+        code, out, err = run(["update", "--file", program_path(image), "--device", "Kel Ora NX",
+                              "--address", live[0], "--addresses-file", program_path(twice)] +
+                             quick)
+        failures.check(code == 1, "duplicate: exit 1", (code, out, err))
+        failures.check(
+            err == 'vennic-cli update: the addresses "%s" and "%s" name the same device; '
+                   'nothing was sent\n' % (live[0], live[0].replace("127.0.0.1", "127.000.0.1")),
+            "duplicate: both spellings named", err)
+        nothing_sent("duplicate")
+
+        # 3. The real run: two devices on the command line, two more from a file with comments
+        #    and blank lines (and Windows line ends).
+        listed = os.path.join(top, "devices.txt")
+        with open(listed, "wb") as f:
+            f.write(("# line 3\r\n\r\n   %s   \r\n\t# the silent one:\r\n%s  # no answer\r\n"
+                     % (live[2], dead)).encode())
+        report_path = os.path.join(top, "report.json")
+        code, out, err = run(["update", "--address", live[0], "--address", live[1],
+                              "--addresses-file", program_path(listed), "--file",
+                              program_path(image), "--device", "kel ora nx", "--jobs", "2",
+                              "--report", program_path(report_path)] + quick)
+        order = live + [dead]
+        failures.check(code == 1, "one silent device: exit 1", (code, out, err))
+        for s in servers:
+            failures.check(s.received() == [SIGNATURE], "the image arrives as " + SIGNATURE,
+                           s.received())
+            with open(os.path.join(s.folder, SIGNATURE), "rb") as f:
+                failures.check(f.read() == content, "byte-identical at " + s.folder)
+        rows = out.splitlines()
+        failures.check(len(rows) == 6 and rows[0].split() == ["address", "result", "message",
+                                                               "seconds"],
+                       "summary: a heading, a row per device, a total", out)
+        for row, address in zip(rows[1:5], order):
+            failures.check(row.startswith(address + " "), "summary row of " + address, row)
+        failures.check("updated  Firmware updated." in rows[1], "summary: updated", out)
+        failures.check("failed   Communication with the device timed out." in rows[4],
+                       "summary: the silent device timed out", out)
+        failures.check(rows[-1] == "3 of 4 devices updated.", "summary total", out)
+        # Off a terminal every change of a device is a line of its own on stderr.
+        failures.check(dead + ": failed: Communication with the device timed out." in err,
+                       "plain lines: the silent device's end", err)
+        for address in live:
+            failures.check(address + ": done" in err.splitlines(), "plain lines: done", err)
+
+        with open(report_path, encoding="utf-8") as f:
+            report = json.load(f)
+        failures.check(report["tool"] == "vennic-cli", "report: tool")
+        failures.check(report["version"].count(".") == 2, "report: version", report["version"])
+        failures.check(report["image"] == {"path": program_path(image), "size": len(content),
+                                           "sha256": hashlib.sha256(content).hexdigest()},
+                       "report: image", report["image"])
+        failures.check(report["model"] == {"name": "Kel Ora NX", "signature": SIGNATURE},
+                       "report: model", report["model"])
+        devices = report["devices"]
+        failures.check([d["address"] for d in devices] == order, "report: every device in order",
+                       devices)
+        expected = [("updated", 0, "Firmware updated.", len(content))] * 3 + [
+            ("timed-out", 13, "Communication with the device timed out.", 0)]
+        for device, (result, code13, message, sent) in zip(devices, expected):
+            got = (device["result"], device["code"], device["message"], device["bytes_sent"])
+            failures.check(got == (result, code13, message, sent),
+                           "report: " + device["address"], got)
+            start, end = iso_utc(device["start"]), iso_utc(device["end"])
+            failures.check(start <= end and device["duration_seconds"] >= 0,
+                           "report: times of " + device["address"], device)
+        leftovers = [n for n in os.listdir(top) if n.startswith("report.json.")]
+        failures.check(leftovers == [], "report: no temporary file left", leftovers)
+    finally:
+        for s in servers:
+            s.stop()
+        silent.close()
+        shutil.rmtree(top, ignore_errors=True)
+    print("%d check(s) failed" % failures.count if failures.count else "all checks passed")
+    return 1 if failures.count else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
