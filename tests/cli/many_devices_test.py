@@ -3,7 +3,8 @@
 
 Three in.tftpd on their own loopback ports and one port where a socket is bound but nothing
 answers. Runs, in this order, each with every device named:
-  1. the wrong model: refused once, nothing reaches any device;
+  1. the wrong model, an unknown model, a missing image: refused once, nothing reaches any
+     device;
   2. an addresses file that names a device twice: refused, naming both, nothing sent;
   3. the real run, addresses from --address and from a file with comments and blank lines:
      the image arrives byte-identical where a server runs, the silent device times out, the exit
@@ -148,14 +149,21 @@ def main():
             except BlockingIOError:
                 pass
 
-        # 1. The wrong model for every device: one refusal, nothing sent.
-        code, out, err = run(["update", "--file", program_path(image), "--device",
-                              "Kel Varuna NX"] + sum((["--address", a] for a in live + [dead]),
-                                                     []) + quick)
-        failures.check(code == 1, "wrong model: exit 1", (code, out, err))
-        failures.check(err == "The firmware file does not match the selected device.\n",
-                       "wrong model: the window's message, once", err)
-        nothing_sent("wrong model")
+        # 1. An image or a model that fails its check, for every device: one refusal, nothing
+        #    sent anywhere.
+        all_devices = sum((["--address", a] for a in live + [dead]), [])
+        for what, image_arg, device, message in [
+            ("wrong model", program_path(image), "Kel Varuna NX",
+             "The firmware file does not match the selected device."),
+            ("unknown model", program_path(image), "Kel Nonesuch", "Please select a device."),
+            ("missing image", program_path(os.path.join(top, "absent.bin")), "Kel Ora NX",
+             "The selected firmware file does not exist."),
+        ]:
+            code, out, err = run(["update", "--file", image_arg, "--device", device] +
+                                 all_devices + quick)
+            failures.check(code == 1, what + ": exit 1", (code, out, err))
+            failures.check(err == message + "\n", what + ": the window's message, once", err)
+            nothing_sent(what)
 
         # 2. A device named twice, once in the file: refused before anything is sent.
         twice = os.path.join(top, "twice.txt")
