@@ -52,7 +52,18 @@ bool ReadAddressesFile(const std::string& path, std::vector<std::string>* addres
         return false;
     }
     std::string line;
+    bool first_line = true;
     while (std::getline(in, line)) {
+        if (first_line) {
+            first_line = false;
+            // Notepad may save with a byte order mark: UTF-8's is skipped; UTF-16 is not read.
+            if (line.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+                line.erase(0, 3);
+            } else if (line.compare(0, 2, "\xFF\xFE") == 0 || line.compare(0, 2, "\xFE\xFF") == 0) {
+                *error = "the addresses file \"" + path + "\" is in UTF-16; save it as UTF-8";
+                return false;
+            }
+        }
         const std::string address = Trimmed(line.substr(0, line.find('#')));
         if (!address.empty()) {
             addresses->push_back(address);

@@ -65,7 +65,7 @@ TEST(Sha256, KnownDigests) {
 TEST(AddressesFile, CommentsBlanksAndLineEndsAreNotAddresses) {
     TempDir dir;
     const std::string text =
-        "# the line\n"
+        "\xEF\xBB\xBF# the line, after UTF-8's byte order mark\n"
         "\n"
         "10.0.0.1\n"
         "  10.0.0.2:6969  \r\n"
@@ -88,6 +88,14 @@ TEST(AddressesFile, CommentsBlanksAndLineEndsAreNotAddresses) {
         EXPECT_EQ(error, "the addresses file \"" + unreadable.u8string() + "\" cannot be read");
         EXPECT_TRUE(addresses.empty());
     }
+
+    const std::vector<unsigned char> utf16 = {0xFF, 0xFE, '1', 0, '0', 0, '\n', 0};
+    const fs::path wide = dir.Write("wide.txt", utf16);
+    addresses.clear();
+    EXPECT_FALSE(ReadAddressesFile(wide.u8string(), &addresses, &error));
+    EXPECT_EQ(error,
+              "the addresses file \"" + wide.u8string() + "\" is in UTF-16; save it as UTF-8");
+    EXPECT_TRUE(addresses.empty());
 }
 
 TEST(AddressesFile, DuplicatesAreTheSameDeviceHoweverSpelt) {
