@@ -24,6 +24,12 @@ int64_t NowMicroseconds() {
         .count();
 }
 
+// When a datagram arrived, for the timer. Only the adaptive timer measures round trips: the
+// fixed one is spared a clock read per block.
+int64_t ArrivalMicroseconds(const tftp_session* s) {
+    return s->retransmit == TFTP_RETRANSMIT_ADAPTIVE ? NowMicroseconds() : 0;
+}
+
 // Rounded up, so that a wait begun a few microseconds after its packet went out asks for the
 // same time-out as the one before and the socket's setting need not change.
 int32_t MillisecondsLeft(Clock::time_point deadline) {
@@ -44,8 +50,8 @@ int Exchange(tftp_session* s) {
         } else {
             const udp_wait_result r = udp_wait(s->sock, tftp_packet, TFTP_PACKET_SIZE, left);
             if (r.status == UDP_WAIT_DATAGRAM) {
-                step =
-                    tftp_session_on_datagram(s, r.len, r.from_addr, r.from_port, NowMicroseconds());
+                step = tftp_session_on_datagram(s, r.len, r.from_addr, r.from_port,
+                                                ArrivalMicroseconds(s));
             } else if (r.status == UDP_WAIT_OVERSIZED) {
                 step = tftp_session_on_oversized(s, r.from_addr, r.from_port);
             } else if (MillisecondsLeft(deadline) > 0) {
