@@ -1,5 +1,6 @@
 #include "gui_test_environment.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -53,7 +54,14 @@ public:
         static char help[] = "--help";
         static char* argv[] = {name, help, nullptr};
         int argc = 2;
-        ASSERT_TRUE(wxEntryStart(argc, argv)) << "no display; run the tests under xvfb-run";
+        if (!wxEntryStart(argc, argv)) {
+            // Every test needs the window system; running them without it would only crash.
+            const char* display = std::getenv("DISPLAY");
+            std::fprintf(stderr,
+                         "gui_test: cannot open the display \"%s\"; run the tests under xvfb-run\n",
+                         display != nullptr ? display : "");
+            std::exit(1);
+        }
         wxLog::SetActiveTarget(new wxLogStderr);
         on_init_result_ = wxTheApp->CallOnInit();
 #ifdef __WINDOWS__
