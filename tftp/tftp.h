@@ -73,6 +73,9 @@ constexpr uint16_t TFTP_SMALLEST_BLOCK_SIZE = 8;
 constexpr uint16_t TFTP_LARGEST_BLOCK_SIZE = 65464;
 // Room for the largest packet: a DATA packet of the largest block and its 4-byte header.
 constexpr int TFTP_PACKET_SIZE = TFTP_LARGEST_BLOCK_SIZE + 4;
+// The longest request sent: the packet buffer of the lock-step exchange, which bounds the remote
+// names that work with every block size.
+constexpr int TFTP_LARGEST_REQUEST = 1044;
 constexpr uint16_t TFTP_DEFAULT_PORT = 69;
 // What a transfer asks for unless told otherwise, and the largest block size that
 // tftp_parse_options reports.
