@@ -37,11 +37,12 @@ tftp_step End(tftp_session* s, int result) {
 constexpr int64_t kSentAgain = -1;
 int64_t g_block_sent_us[65536];
 
-// The blocks that may be in flight: the agreed window, but fewer than a cycle of block numbers,
-// so that every ACK names one block of the flight and cannot be mistaken for another.
+// The blocks that may be in flight (and, in a download, how far beyond a gap a block may lie):
+// the agreed window, but at most half a cycle of block numbers, so that a late ACK or DATA from
+// before the window, which names a block number a cycle later, can never pass for one inside it.
 uint64_t Flight(const tftp_session* s) {
-    const uint64_t most = tftp_block_cycle(s->rollover_to) - 1;
-    return s->window_size < most ? s->window_size : most;
+    constexpr uint64_t kMost = 65535 / 2;
+    return s->window_size < kMost ? s->window_size : kMost;
 }
 
 // Blocks behind the last progress: acknowledged in an upload, received in order in a download.
@@ -286,7 +287,7 @@ tftp_step OnData(tftp_session* s, int len, int64_t now_us) {
     if (index != s->received + 1) {
         // A block from beyond a gap is not written; the server hears once where to go on from.
         // An old duplicate lies a cycle ahead, beyond any window: its bytes are written already.
-        if (index - s->received <= s->window_size && !s->gap_acknowledged) {
+        if (index - s->received <= Flight(s) && !s->gap_acknowledged) {
             SendAck(s, s->received);
             s->gap_acknowledged = true;
         }

@@ -34,6 +34,8 @@
 //   - Download: the last block of each window (n blocks since the last ACK, or the short last
 //     block) is acknowledged. A block from beyond a gap is not written; the last block received
 //     in order is acknowledged, once per gap, and again whenever the wait runs out.
+//   - At most 32767 blocks are in flight, whatever window is agreed: half a cycle of block
+//     numbers, so that a late ACK from before the window can never pass for one inside it.
 //   - A time-out or a gap costs one repair: one TFTP_EVENT_TIMEOUT per wait that ran out, however
 //     many blocks go out again, and none for a gap, whose ACK shows the server alive.
 // - An empty datagram from the server counts as a time-out.
