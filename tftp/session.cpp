@@ -199,15 +199,13 @@ tftp_step OnOptionAck(tftp_session* s, int len, int64_t now_us) {
     return TFTP_STEP_NEW_WAIT;
 }
 
-// An ACK that acknowledges nothing new: a copy, a late one, or a server asking again for the
-// block after the last it acknowledged. It draws no block (no Sorcerer's Apprentice).
-tftp_step OnRepeatedAck(tftp_session* s, uint16_t wire) {
-    // A server that numbers the block after 65535 as 0 takes our block 1 for a stray and asks
-    // for its block 0 again with ACK 65535; the time-out then names the likely cause.
-    if (s->rollover_to == 1 && wire == 0xFFFF && s->sent > s->acked) {
-        s->rollover_echo = true;
-    }
-    return TFTP_STEP_KEEP_WAITING;
+// Whether an ACK of block index, which the server numbered wire, came when the block after it
+// had gone out, and names block 65535 when the block after it is numbered 1. A server that
+// numbers that block 0 takes our block 1 for a stray and acknowledges 65535, or again 65535, to
+// ask for its block 0; if the upload then times out right there, the time-out names the likely
+// cause. Any later step forward clears it.
+bool EchoesBlock65535(const tftp_session* s, uint16_t wire, uint64_t index) {
+    return s->rollover_to == 1 && wire == 0xFFFF && s->sent > index;
 }
 
 tftp_step OnAck(tftp_session* s, int len, int64_t now_us) {
@@ -229,13 +227,16 @@ tftp_step OnAck(tftp_session* s, int len, int64_t now_us) {
     }
     const uint64_t index = tftp_index_of_wire(wire, s->acked, s->rollover_to);
     if (index == s->acked) {
-        return OnRepeatedAck(s, wire);
+        // Acknowledges nothing new: a copy, a late one, or a server asking again for the block
+        // after the last it acknowledged. It draws no block (no Sorcerer's Apprentice).
+        s->rollover_echo = s->rollover_echo || EchoesBlock65535(s, wire, index);
+        return TFTP_STEP_KEEP_WAITING;
     }
     if (index > s->sent) {
         return TFTP_STEP_KEEP_WAITING;  // names no block of the flight: older than it
     }
+    s->rollover_echo = EchoesBlock65535(s, wire, index);
     s->acked = index;
-    s->rollover_echo = false;
     s->retry_count = 0;
     tftp_timer_answered_packet(&s->timer, g_block_sent_us[index & 0xFFFF], now_us);
     ReportProgress(s);

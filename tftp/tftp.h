@@ -188,9 +188,9 @@ enum tftp_result : int {
     TFTP_RESULT_NOT_REGULAR_FILE = -65543,
     // upload: the local file is no longer the one the caller checked; nothing more was sent.
     TFTP_RESULT_FILE_CHANGED = -65544,
-    // upload with the block after 65535 numbered 1: the transfer timed out after the server had
-    // acknowledged block 65535 again once the block after it had gone out, as a server that
-    // expects that block to be numbered 0 does.
+    // upload with the block after 65535 numbered 1: the transfer timed out right after the
+    // server had acknowledged block 65535 when the block after it had gone out already, as a
+    // server that expects that block to be numbered 0 does.
     TFTP_RESULT_ROLLOVER_ZERO = -65545,
 };
 
