@@ -40,7 +40,8 @@
 //     many blocks go out again, and none for a gap, whose ACK shows the server alive.
 // - An empty datagram from the server counts as a time-out.
 // - Every packet that has no place in the transfer (a request, an unknown opcode, DATA in an
-//   upload, an ACK in a download, DATA 0, a block longer than agreed) is answered with ERROR 4,
+//   upload, an ACK in a download, DATA 0 other than the block after 65535 when that is numbered
+//   0, a block longer than agreed) is answered with ERROR 4,
 //   and the transfer ends there with TFTP_RESULT_PROTOCOL: an ERROR ends a transfer for both
 //   sides, so the client never sends one and goes on.
 // - A datagram larger than any packet of the transfer (a DATA packet of the block size asked
