@@ -41,9 +41,9 @@
 // - An empty datagram from the server counts as a time-out.
 // - Every packet that has no place in the transfer (a request, an unknown opcode, DATA in an
 //   upload, an ACK in a download, DATA 0 other than the block after 65535 when that is numbered
-//   0, a block longer than agreed) is answered with ERROR 4,
-//   and the transfer ends there with TFTP_RESULT_PROTOCOL: an ERROR ends a transfer for both
-//   sides, so the client never sends one and goes on.
+//   0, a block longer than agreed) is answered with ERROR 4, and the transfer ends there with
+//   TFTP_RESULT_PROTOCOL: an ERROR ends a transfer for both sides, so the client never sends
+//   one and goes on.
 // - A datagram larger than any packet of the transfer (a DATA packet of the block size asked
 //   for, or of 512, and 16 bytes more) is ignored when it comes from the server (from anyone
 //   else it is a stray like any other); while the first reply is awaited, one from the
