@@ -101,8 +101,8 @@ void FWUpdateFrame::OnUpdate(wxCommandEvent& WXUNUSED(event)) {
     if (idx >= 0) {
         request.device_name = m_choiceDevice->GetString(idx).utf8_str().data();
     }
-    request.timeout_ms = WindowTransferLimits().timeout_ms;
-    request.retries = WindowTransferLimits().retries;
+    request.transfer.timeout_ms = WindowTransferLimits().timeout_ms;
+    request.transfer.retries = WindowTransferLimits().retries;
     request.callback = TransferCallback;
     request.user = this;
 

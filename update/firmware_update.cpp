@@ -68,6 +68,13 @@ UpdateReport ReportSignatureMismatch() {
                   "The firmware file does not match the selected device.");
 }
 
+UpdateReport ReportFirmwareFileChanged() {
+    return Report(UpdateOutcome::kFirmwareFileChanged, "Firmware File Changed",
+                  "The firmware file changed after it was checked. Nothing was sent; please "
+                  "start the update again.",
+                  true, TFTP_RESULT_FILE_CHANGED);
+}
+
 UpdateReport ReportTransferResult(int result) {
     if (result == TFTP_RESULT_TIMEOUT) {
         return Report(UpdateOutcome::kTimedOut, "Failure",
@@ -175,17 +182,14 @@ UpdateReport SendFirmware(const std::string& host, const UpdateRequest& request,
                           UpdateHooks* hooks) {
     // The signature doubles as the remote file name: the device picks the image up by it.
     hooks->BeforeTransfer();
-    tftp_set_retransmit(request.retransmit);
-    const int result =
-        tftp_put_checked(host.c_str(), request.firmware_path.c_str(), signature.c_str(), &checked,
-                         request.callback, request.timeout_ms, request.retries, request.user);
+    ApplyTransferSettings(request.transfer);
+    const int result = tftp_put_checked(
+        host.c_str(), request.firmware_path.c_str(), signature.c_str(), &checked, request.callback,
+        request.transfer.timeout_ms, request.transfer.retries, request.user);
     hooks->AfterTransfer();
     // The module's own answers about the local file, before any packet went out.
     if (result == TFTP_RESULT_FILE_CHANGED) {
-        return Report(UpdateOutcome::kFirmwareFileChanged, "Firmware File Changed",
-                      "The firmware file changed after it was checked. Nothing was sent; please "
-                      "start the update again.",
-                      true, result);
+        return ReportFirmwareFileChanged();
     }
     if (result == TFTP_RESULT_NOT_REGULAR_FILE ||
         (result == TFTP_RESULT_LOCAL_READ && tftp_last_error_message() == nullptr)) {

@@ -7,15 +7,13 @@
 #include <string>
 
 #include "tftp.h"
+#include "transfer_settings.h"
 
 struct UpdateRequest {
     std::string firmware_path;  // UTF-8
     std::string address;        // "host" or "host:port", as typed; nothing is trimmed
     std::string device_name;    // a display name of the model table; empty when none is chosen
-    int32_t timeout_ms = TFTP_UPDATE_TIMEOUT_MS;  // for each wait for the device
-    int16_t retries = TFTP_UPDATE_RETRIES;        // time-outs in a row before giving up
-    // The window keeps the fixed timer; vennic-cli update --retransmit adaptive asks for the other.
-    tftp_retransmit retransmit = TFTP_RETRANSMIT_FIXED;
+    TransferSettings transfer;
     tftp_callback callback = nullptr;  // progress and end events of the upload
     void* user = nullptr;              // passed to callback
 };
@@ -90,6 +88,9 @@ UpdateReport RunFirmwareUpdate(const UpdateRequest& request, UpdateHooks* hooks 
 
 // The report for an image that does not carry the chosen model's signature.
 UpdateReport ReportSignatureMismatch();
+
+// The report for an image that is no longer the file that was checked; nothing was sent.
+UpdateReport ReportFirmwareFileChanged();
 
 // The rest of an update whose image passed both checks above, for one of many devices: the
 // address checks, the name lookup and the upload, which sends the image only if it is still the

@@ -3,9 +3,12 @@
 // Linux and, under Wine, on Windows, where the digest comes from the system's CNG.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,8 @@
 #include "sha256.h"
 #include "summary_table.h"
 #include "temp_dir.h"
+#include "transfer_options.h"
+#include "update_command.h"
 #include "upload_events.h"
 
 namespace {
@@ -275,35 +280,71 @@ TEST(DevicesOverview, OneLinePerDeviceWithinTheWidth) {
               "10.0.0.1: failed: Why.");
 }
 
-// Every option of one transfer reaches the upload process, in a form that process accepts.
-TEST(DeviceUploadArguments, ForwardTheTransferOptions) {
+// Every option of the update command is either about the whole run or a transfer option, and
+// every transfer option reaches each upload process with its value.
+TEST(DeviceUploadArguments, ForwardEveryTransferOptionOfTheUpdateCommand) {
+    const std::set<std::string> whole_run = {"--help",   "--address", "--addresses-file", "--file",
+                                             "--device", "--jobs",    "--report"};
+    CLI::App app;
+    const Command update = AddUpdateCommand(app);
+    std::set<std::string> transfer_options;
+    for (const CLI::Option* option : update.app->get_options()) {
+        const std::string name = option->get_name();
+        if (whole_run.count(name) == 0) {
+            transfer_options.insert(name);
+        }
+    }
+    const std::vector<std::string> names = TransferOptionNames();
+    EXPECT_EQ(transfer_options, std::set<std::string>(names.begin(), names.end()))
+        << "an option of update is neither about the whole run nor forwarded to the uploads";
+
+    // A value other than the default for each, as an operator would type it.
+    const std::map<std::string, std::string> typed = {
+        {"--timeout-ms", "250"},
+        {"--retries", "7"},
+        {"--retransmit", "adaptive"},
+    };
+    std::vector<std::string> command_line = {"update"};
+    for (const std::string& name : names) {
+        ASSERT_EQ(typed.count(name), 1u) << name << " has no value in this test";
+        command_line.push_back(name);
+        command_line.push_back(typed.at(name));
+    }
+    CLI::App parent;
+    TransferSettings given;
+    AddTransferOptions(parent.add_subcommand("update"), &given);
+    std::vector<std::string> reversed(command_line.rbegin(), command_line.rend());
+    ASSERT_NO_THROW(parent.parse(reversed));
+
     UpdateRequest request;
     request.firmware_path = "fw.bin";
     request.address = "10.0.0.1:6969";
     request.device_name = "Kel Ora NX";
-    request.timeout_ms = 250;
-    request.retries = 7;
-    request.retransmit = TFTP_RETRANSMIT_ADAPTIVE;
+    request.transfer = given;
     const std::vector<std::string> args = DeviceUploadArguments(request, tftp_file_identity());
-    auto value_of = [&args](const std::string& option) {
-        for (size_t i = 0; i + 1 < args.size(); ++i) {
-            if (args[i] == option) {
-                return args[i + 1];
-            }
-        }
-        return std::string("(missing)");
-    };
-    EXPECT_EQ(value_of("--timeout-ms"), "250");
-    EXPECT_EQ(value_of("--retries"), "7");
-    EXPECT_EQ(value_of("--retransmit"), "adaptive");
-    EXPECT_EQ(args[0], kDeviceUploadCommand);
+    ASSERT_EQ(args[0], kDeviceUploadCommand);
+    for (const auto& [name, value] : typed) {
+        const auto at = std::find(args.begin(), args.end(), name);
+        ASSERT_NE(at, args.end()) << name << " is not forwarded";
+        ASSERT_NE(at + 1, args.end());
+        EXPECT_EQ(*(at + 1), value) << name;
+    }
 
-    CLI::App app;
-    const Command command = AddDeviceUploadCommand(app);
-    std::vector<std::string> reversed(args.rbegin(), args.rend());
-    EXPECT_NO_THROW(app.parse(reversed));
-    EXPECT_TRUE(command.app->parsed());
-    EXPECT_TRUE(command.app->remaining().empty());
+    // The upload process understands what it is given, and reads back the same settings.
+    CLI::App child;
+    const Command upload = AddDeviceUploadCommand(child);
+    reversed.assign(args.rbegin(), args.rend());
+    EXPECT_NO_THROW(child.parse(reversed));
+    EXPECT_TRUE(upload.app->parsed());
+    EXPECT_TRUE(upload.app->remaining().empty());
+    CLI::App again;
+    TransferSettings read_back;
+    AddTransferOptions(again.add_subcommand("x"), &read_back);
+    std::vector<std::string> forwarded = TransferArguments(given);
+    forwarded.insert(forwarded.begin(), "x");
+    reversed.assign(forwarded.rbegin(), forwarded.rend());
+    ASSERT_NO_THROW(again.parse(reversed));
+    EXPECT_EQ(TransferArguments(read_back), TransferArguments(given));
 }
 
 }  // namespace

@@ -130,8 +130,8 @@ TEST(RunFirmwareUpdate, SendsTheSignatureAsRemoteNameAndReportsTheDevicesError) 
     request.firmware_path = dir.Write("image.bin", Image("KEL-ORA-NX")).u8string();
     request.address = "0127.00.000.001:" + std::to_string(device.port());
     request.device_name = "KEL ora nx";
-    request.timeout_ms = 2000;
-    request.retries = 2;
+    request.transfer.timeout_ms = 2000;
+    request.transfer.retries = 2;
     RecordingHooks hooks;
     const UpdateReport report = RunFirmwareUpdate(request, &hooks);
     EXPECT_EQ(report.outcome, UpdateOutcome::kFailed);

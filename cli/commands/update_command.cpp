@@ -8,6 +8,7 @@
 
 #include "address_list.h"
 #include "device_models.h"
+#include "device_upload_command.h"
 #include "device_uploads.h"
 #include "devices_overview.h"
 #include "firmware_update.h"
@@ -16,7 +17,7 @@
 #include "sha256.h"
 #include "summary_table.h"
 #include "terminal.h"
-#include "transfer_commands.h"
+#include "transfer_options.h"
 #include "update_message.h"
 
 namespace {
@@ -31,9 +32,7 @@ struct UpdateOptions {
     std::string device;
     std::string report;
     int jobs = kDefaultJobs;
-    int32_t timeout_ms = TFTP_UPDATE_TIMEOUT_MS;
-    int16_t retries = TFTP_UPDATE_RETRIES;
-    tftp_retransmit retransmit = TFTP_RETRANSMIT_FIXED;
+    TransferSettings transfer;
 };
 
 // The bar starts waiting only when the upload starts, after every check has passed.
@@ -79,9 +78,7 @@ UpdateRequest RequestFor(const UpdateOptions& o, const std::string& address) {
     request.firmware_path = o.file;
     request.address = address;
     request.device_name = o.device;
-    request.timeout_ms = o.timeout_ms;
-    request.retries = o.retries;
-    request.retransmit = o.retransmit;
+    request.transfer = o.transfer;
     return request;
 }
 
@@ -123,8 +120,8 @@ int Finish(const UpdateOptions& o, const RunReport& run, int exit_code) {
     return exit_code;
 }
 
-// One device, exactly as before there were many: the same checks in the same order, the
-// progress bar on a terminal and the same messages. On a terminal a line on what was sent
+// One device: the window's checks in the window's order, the progress bar on a terminal and the
+// window's messages. On a terminal a line on what was sent
 // follows success.
 int UpdateOneDevice(const UpdateOptions& o, const std::string& address) {
     const bool terminal = StderrIsTerminal();
@@ -140,7 +137,7 @@ int UpdateOneDevice(const UpdateOptions& o, const std::string& address) {
     UpdateReport report;
     {
         // The bar ends its line when it goes, before the result is printed.
-        ProgressBar bar(o.retries, o.retransmit);
+        ProgressBar bar(o.transfer.retries, o.transfer.retransmit);
         TerminalHooks hooks(&bar);
         request.callback = ProgressBar::Callback;
         request.user = &bar;
@@ -179,11 +176,7 @@ int UpdateManyDevices(const UpdateOptions& o, const std::vector<std::string>& ad
     RunReport run = DescribeRun(o, &hashed);
     if (passed && !tftp_same_file(checked, hashed)) {
         // The digest would describe a file other than the one checked.
-        failure.outcome = UpdateOutcome::kFirmwareFileChanged;
-        failure.result = TFTP_RESULT_FILE_CHANGED;
-        failure.text =
-            "The firmware file changed after it was checked. Nothing was sent; please start the "
-            "update again.";
+        failure = ReportFirmwareFileChanged();
         passed = false;
     }
     if (!passed) {
@@ -195,9 +188,12 @@ int UpdateManyDevices(const UpdateOptions& o, const std::vector<std::string>& ad
         return Finish(o, run, kExitFailure);
     }
     // The adaptive timer resends as often as the silence allows, not a set number of times.
-    DevicesOverview overview(addresses, o.retransmit == TFTP_RETRANSMIT_ADAPTIVE ? 0 : o.retries);
-    run.devices =
-        UploadToDevices(addresses, RequestFor(o, std::string()), checked, o.jobs, &overview);
+    DevicesOverview overview(
+        addresses, o.transfer.retransmit == TFTP_RETRANSMIT_ADAPTIVE ? 0 : o.transfer.retries);
+    const auto arguments_for = [&o, &checked](const std::string& address) {
+        return DeviceUploadArguments(RequestFor(o, address), checked);
+    };
+    run.devices = UploadToDevices(addresses, arguments_for, o.jobs, &overview);
     std::fputs(FormatSummaryTable(run.devices).c_str(), stdout);
     std::fflush(stdout);
     bool all_updated = true;
@@ -252,8 +248,7 @@ Command AddUpdateCommand(CLI::App& app) {
     command.app->add_option(
         "--addresses-file", o->addresses_file,
         "File of device addresses, one a line; blank lines and # comments are ignored");
-    AddTransferOptions(command.app, &o->timeout_ms, &o->retries);
-    AddRetransmitOption(command.app, &o->retransmit);
+    AddTransferOptions(command.app, &o->transfer);
     command.required.push_back(
         MarkRequired(command.app->add_option("--file", o->file, "Firmware image (*.bin)")));
     command.required.push_back(MarkRequired(command.app->add_option(

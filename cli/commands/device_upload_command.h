@@ -15,9 +15,8 @@
 constexpr const char* kDeviceUploadCommand = "upload-to-device";
 
 // The child's arguments (after the program) for request, whose image was found to be checked.
-// Every option of one transfer is forwarded here and nowhere else, and the child reads them back
-// with the update command's own options (AddTransferOptions): a new transfer option needs a line
-// here and nothing more.
+// The transfer's options go with them (TransferArguments), and the child reads them back with
+// the options every device command registers (AddTransferOptions).
 std::vector<std::string> DeviceUploadArguments(const UpdateRequest& request,
                                                const tftp_file_identity& checked);
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "child_process.h"
-#include "device_upload_command.h"
+#include "firmware_update.h"
 #include "upload_events.h"
 
 namespace {
@@ -80,9 +80,8 @@ double SecondsSince(SteadyClock::time_point start) {
 }  // namespace
 
 std::vector<DeviceRecord> UploadToDevices(const std::vector<std::string>& addresses,
-                                          const UpdateRequest& request,
-                                          const tftp_file_identity& checked, int jobs,
-                                          DevicesOverview* overview) {
+                                          const UploadArguments& arguments_for, int jobs,
+                                          DeviceProgress* progress) {
     const std::string program = OwnExecutablePath();
     std::vector<DeviceRecord> records(addresses.size());
     std::vector<Upload> uploads(addresses.size());
@@ -97,7 +96,7 @@ std::vector<DeviceRecord> UploadToDevices(const std::vector<std::string>& addres
         r.message = message;
         r.end = SystemClock::now();
         r.seconds = SecondsSince(uploads[device].started);
-        overview->Show(device, updated ? DeviceState::kDone : DeviceState::kFailed, -1, 0, message);
+        progress->Show(device, updated ? DeviceState::kDone : DeviceState::kFailed, -1, 0, message);
     };
 
     while (finished < addresses.size()) {
@@ -110,12 +109,10 @@ std::vector<DeviceRecord> UploadToDevices(const std::vector<std::string>& addres
             Upload& u = uploads[device];
             u.started = SteadyClock::now();
             u.child = std::make_unique<ChildProcess>();
-            UpdateRequest one = request;
-            one.address = addresses[device];
             std::string error;
-            overview->Show(device, DeviceState::kWaiting, -1, 0);
+            progress->Show(device, DeviceState::kWaiting, -1, 0);
             if (program.empty() ||
-                !u.child->Start(program, DeviceUploadArguments(one, checked), &error)) {
+                !u.child->Start(program, arguments_for(addresses[device]), &error)) {
                 finish(device, false,
                        program.empty() ? "the program's own path is not known" : error);
                 ++finished;
@@ -146,10 +143,10 @@ std::vector<DeviceRecord> UploadToDevices(const std::vector<std::string>& addres
             switch (event.kind) {
                 case UploadEvent::kProgress:
                     r.bytes_sent = event.bytes;
-                    overview->Show(line.device, DeviceState::kUploading, event.percent, 0);
+                    progress->Show(line.device, DeviceState::kUploading, event.percent, 0);
                     break;
                 case UploadEvent::kRetry:
-                    overview->Show(line.device, DeviceState::kRetrying, -1, event.retry);
+                    progress->Show(line.device, DeviceState::kRetrying, -1, event.retry);
                     break;
                 case UploadEvent::kEnd:
                     u.ended = true;
@@ -161,12 +158,12 @@ std::vector<DeviceRecord> UploadToDevices(const std::vector<std::string>& addres
                     break;
                 case UploadEvent::kWaiting:
                 default:
-                    overview->Show(line.device, DeviceState::kWaiting, -1, 0);
+                    progress->Show(line.device, DeviceState::kWaiting, -1, 0);
                     break;
             }
         }
-        overview->Tick();
+        progress->Tick();
     }
-    overview->Finish();
+    progress->Finish();
     return records;
 }

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "device_models.h"
-#include "transfer_commands.h"
+#include "transfer_options.h"
 #include "update_message.h"
 #include "upload_events.h"
 
@@ -16,9 +16,7 @@ struct DeviceUploadOptions {
     std::string file;
     std::string device;
     std::string identity;
-    int32_t timeout_ms = TFTP_UPDATE_TIMEOUT_MS;
-    int16_t retries = TFTP_UPDATE_RETRIES;
-    tftp_retransmit retransmit = TFTP_RETRANSMIT_FIXED;
+    TransferSettings transfer;
 };
 
 std::string IdentityText(const tftp_file_identity& identity) {
@@ -89,10 +87,8 @@ int RunDeviceUpload(const DeviceUploadOptions& o) {
     request.firmware_path = o.file;
     request.address = o.address;
     request.device_name = o.device;
-    request.timeout_ms = o.timeout_ms;
-    request.retries = o.retries;
-    request.retransmit = o.retransmit;
-    EventReporter reporter(o.retransmit);
+    request.transfer = o.transfer;
+    EventReporter reporter(o.transfer.retransmit);
     request.callback = EventReporter::Callback;
     request.user = &reporter;
     const UpdateReport report =
@@ -111,24 +107,14 @@ int RunDeviceUpload(const DeviceUploadOptions& o) {
 
 std::vector<std::string> DeviceUploadArguments(const UpdateRequest& request,
                                                const tftp_file_identity& checked) {
-    return {
-        kDeviceUploadCommand,
-        "--address",
-        request.address,
-        "--file",
-        request.firmware_path,
-        "--device",
-        request.device_name,
-        "--image-identity",
+    std::vector<std::string> arguments = {
+        kDeviceUploadCommand,  "--address", request.address,     "--file",
+        request.firmware_path, "--device",  request.device_name, "--image-identity",
         IdentityText(checked),
-        // The transfer's own options.
-        "--timeout-ms",
-        std::to_string(request.timeout_ms),
-        "--retries",
-        std::to_string(request.retries),
-        "--retransmit",
-        request.retransmit == TFTP_RETRANSMIT_ADAPTIVE ? "adaptive" : "fixed",
     };
+    const std::vector<std::string> transfer = TransferArguments(request.transfer);
+    arguments.insert(arguments.end(), transfer.begin(), transfer.end());
+    return arguments;
 }
 
 Command AddDeviceUploadCommand(CLI::App& app) {
@@ -140,8 +126,7 @@ Command AddDeviceUploadCommand(CLI::App& app) {
     command.required.push_back(command.app->add_option("--file", o->file));
     command.required.push_back(command.app->add_option("--device", o->device));
     command.required.push_back(command.app->add_option("--image-identity", o->identity));
-    AddTransferOptions(command.app, &o->timeout_ms, &o->retries);
-    AddRetransmitOption(command.app, &o->retransmit);
+    AddTransferOptions(command.app, &o->transfer);
     command.run = [o] { return RunDeviceUpload(*o); };
     return command;
 }

@@ -8,15 +8,9 @@
 #include <string>
 #include <vector>
 
-enum class DeviceState {
-    kWaiting,    // not started yet, or waiting for the device's first answer
-    kUploading,  // blocks are going out
-    kRetrying,   // the device stopped answering; the last packet goes out again
-    kDone,
-    kFailed,
-};
+#include "device_progress.h"
 
-class DevicesOverview {
+class DevicesOverview : public DeviceProgress {
 public:
     // retries: how many each upload allows, for "retry 3 of 15"; 0 where the uploads have no set
     // number (the adaptive timer), for "resend 3".
@@ -24,14 +18,12 @@ public:
     DevicesOverview(const DevicesOverview&) = delete;
     DevicesOverview& operator=(const DevicesOverview&) = delete;
 
-    // The latest of one device. percent: -1 while unknown; retry: which retry (kRetrying);
-    // message: why it failed (kFailed).
     void Show(size_t device, DeviceState state, int percent, int retry,
-              const std::string& message = std::string());
-    // Redraws the lines that changed, at most ten times a second; call it often.
-    void Tick();
+              const std::string& message = std::string()) override;
+    // Redraws the lines that changed, at most ten times a second.
+    void Tick() override;
     // The last redraw; afterwards the cursor stands below the lines.
-    void Finish();
+    void Finish() override;
 
     // One device's line on the terminal, fitted to columns (exposed for the tests).
     static std::string FormatLine(const std::string& address, size_t address_width,
