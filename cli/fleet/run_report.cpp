@@ -3,7 +3,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
-#include "file_replace.h"
+#include "tftp.h"
 #include "vennic_version.h"
 
 // Keys in the order written, so that a person reading the file finds the image first.
@@ -60,10 +60,21 @@ std::string RunReportJson(const RunReport& report) {
     return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
+std::string ReportFileProblem(const std::string& path, int result) {
+    const char* why = "it could not be written out whole";
+    if (result == TFTP_RESULT_NOT_REGULAR_FILE) {
+        why = "something other than a regular file is there";
+    } else if (result == TFTP_RESULT_LOCAL_WRITE) {
+        why = "no file can be created in its folder";
+    }
+    return "the report cannot be written to \"" + path + "\": " + why;
+}
+
 bool WriteRunReport(const std::string& path, const RunReport& report, std::string* error) {
-    std::string why;
-    if (!WriteFileWhole(path, RunReportJson(report), &why)) {
-        *error = "the report cannot be written to \"" + path + "\": " + why;
+    const std::string json = RunReportJson(report);
+    const int result = tftp_write_file_whole(path.c_str(), json.data(), json.size());
+    if (result != TFTP_OK) {
+        *error = ReportFileProblem(path, result);
         return false;
     }
     return true;

@@ -35,5 +35,8 @@ std::string IsoUtc(std::chrono::system_clock::time_point instant);
 // The report as JSON text.
 std::string RunReportJson(const RunReport& report);
 
+// Why a report cannot be written to path, for the result of a step of tftp_replace_*.
+std::string ReportFileProblem(const std::string& path, int result);
+
 // Writes the report to path whole or not at all; false with *error (a sentence) otherwise.
 bool WriteRunReport(const std::string& path, const RunReport& report, std::string* error);
