@@ -11,7 +11,7 @@ DOCUMENTATION = r"""
 module: vennic_summary
 short_description: Merge the vennic-cli reports of many sites into one summary
 description:
-  - Reads, for each site in O(sites), the file C(SITE.json) in O(reports_dir) that the role
+  - Reads, for each site in C(sites), the file C(SITE.json) in C(reports_dir) that the role
     M(vennic.fleet.vennic_update) fetched from it, and says per site whether every device was
     updated, some were not, or the site was not reached.
   - A site's file is either a C(vennic-cli --report) report, or a record the role writes when the
@@ -50,15 +50,15 @@ EXAMPLES = r"""
 
 RETURN = r"""
 summary:
-  description: The merged summary, as written to O(dest).
+  description: The merged summary, as written to C(dest).
   returned: always
   type: dict
   contains:
     sites:
       description:
         - One entry per site, in the order given, with C(site), C(status) (C(updated), C(failed),
-          C(not-reached)), C(message), C(updated) (addresses) and C(failed) (address, result and
-          message of each device not updated).
+          C(not-reached)), C(message), C(updated) (addresses) and C(not_updated) (address, result
+          and message of each device not updated).
       type: list
       elements: dict
     updated_sites:
@@ -70,13 +70,13 @@ summary:
       type: list
       elements: str
     not_reached:
-      description: Sites that have no file in O(reports_dir).
+      description: Sites that have no file in C(reports_dir).
       type: list
       elements: str
     devices_updated:
       description: Devices updated, over every site.
       type: int
-    devices_failed:
+    devices_not_updated:
       description: Devices not updated, over every site reached.
       type: int
 msg:
@@ -107,7 +107,7 @@ def read_site(path):
 
 
 def summarise_site(site, document):
-    entry = dict(site=site, status="not-reached", message="not reached", updated=[], failed=[])
+    entry = dict(site=site, status="not-reached", message="not reached", updated=[], not_updated=[])
     if document is None:
         return entry
     devices = document.get("devices")
@@ -120,11 +120,11 @@ def summarise_site(site, document):
         if device.get("result") == UPDATED:
             entry["updated"].append(device.get("address"))
         else:
-            entry["failed"].append(dict(address=device.get("address"),
+            entry["not_updated"].append(dict(address=device.get("address"),
                                         result=device.get("result"),
                                         message=device.get("message")))
-    total = len(entry["updated"]) + len(entry["failed"])
-    if entry["failed"] or total == 0:
+    total = len(entry["updated"]) + len(entry["not_updated"])
+    if entry["not_updated"] or total == 0:
         entry.update(status="failed",
                      message="%d of %d devices updated" % (len(entry["updated"]), total))
     else:
@@ -175,7 +175,7 @@ def main():
         failed_sites=[s["site"] for s in sites if s["status"] == "failed"],
         not_reached=[s["site"] for s in sites if s["status"] == "not-reached"],
         devices_updated=sum(len(s["updated"]) for s in sites),
-        devices_failed=sum(len(s["failed"]) for s in sites),
+        devices_not_updated=sum(len(s["not_updated"]) for s in sites),
     )
     msg = "; ".join("%s: %s%s" % (s["site"], "" if s["status"] == "not-reached" else s["status"] + ", ",
                                   s["message"]) for s in sites)

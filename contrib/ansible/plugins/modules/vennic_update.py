@@ -12,9 +12,10 @@ module: vennic_update
 short_description: Update the firmware of devices reachable from the managed host
 description:
   - Runs C(vennic-cli update) on the managed host, which checks the image against the device
-    model once and uploads it over TFTP to every device in O(devices), several at a time.
+    model once and uploads it over TFTP to every device in C(devices), several at a time.
   - Returns the run's JSON report as written by C(vennic-cli --report), and the lists of devices
-    that were and were not updated.
+    that were (C(updated)) and were not (C(not_updated)) updated. The second is not called
+    C(failed), the key by which Ansible tells whether the task failed.
   - Fails the host when any device was not updated, or when C(vennic-cli) refused the run.
   - In check mode it runs C(vennic-cli check) on the image and the model only; nothing is sent to
     any device.
@@ -138,9 +139,10 @@ updated:
   type: list
   elements: str
   sample: [10.0.3.11]
-failed:
+not_updated:
   description:
-    - Addresses of the devices that were not updated, whatever the reason.
+    - Addresses of the devices that were not updated, whatever the reason (failed, timed out,
+      skipped, interrupted, not attempted).
     - In a run refused before any upload, every device given.
   returned: always
   type: list
@@ -238,23 +240,23 @@ def read_report(path, identity_before):
 
 
 def sort_devices(requested, report):
-    """Addresses updated and not, in the order given; a device the report does not name failed."""
+    """Addresses updated and not, in the order given; a device the report does not name was not updated."""
     results = {}
     if report is not None:
         for device in report["devices"]:
             if isinstance(device, dict) and "address" in device:
                 results[device["address"]] = device.get("result")
     updated = [a for a in requested if results.get(a) == UPDATED]
-    failed = [a for a in requested if results.get(a) != UPDATED]
-    return updated, failed
+    not_updated = [a for a in requested if results.get(a) != UPDATED]
+    return updated, not_updated
 
 
-def why_failed(failed, report):
+def why_not_updated(not_updated, report):
     by_address = {}
     if report is not None:
         by_address = dict((d.get("address"), d) for d in report["devices"] if isinstance(d, dict))
     parts = []
-    for address in failed:
+    for address in not_updated:
         device = by_address.get(address)
         if device is None:
             parts.append("%s (not in the report)" % address)
@@ -272,7 +274,7 @@ def run_check(module, cli):
     params = module.params
     command = [cli, "check", "--file", params["image"], "--device", params["model"]]
     rc, out, err = module.run_command(command)
-    result = dict(cmd=command, rc=rc, stdout=out, stderr=err, updated=[], failed=[])
+    result = dict(cmd=command, rc=rc, stdout=out, stderr=err, updated=[], not_updated=[])
     if rc != 0:
         module.fail_json(
             msg=last_line(err) or last_line(out) or "vennic-cli check exited with %d" % rc,
@@ -302,8 +304,8 @@ def run_update(module, cli):
         if temporary is not None:
             shutil.rmtree(temporary, ignore_errors=True)
 
-    updated, failed = sort_devices(params["devices"], report)
-    result = dict(cmd=command, rc=rc, stdout=out, stderr=err, updated=updated, failed=failed,
+    updated, not_updated = sort_devices(params["devices"], report)
+    result = dict(cmd=command, rc=rc, stdout=out, stderr=err, updated=updated, not_updated=not_updated,
                   changed=bool(updated))
     if report is not None:
         result["report"] = report
@@ -313,10 +315,11 @@ def run_update(module, cli):
             % (rc, last_line(err) or last_line(out) or "no message"),
             **result
         )
-    if failed or rc != 0:
+    if not_updated or rc != 0:
         module.fail_json(
             msg="%d of %d device(s) not updated: %s"
-            % (len(failed), len(params["devices"]), why_failed(failed, report) or last_line(err)),
+            % (len(not_updated), len(params["devices"]),
+               why_not_updated(not_updated, report) or last_line(err)),
             **result
         )
     module.exit_json(msg="%d of %d device(s) updated" % (len(updated), len(params["devices"])),
@@ -344,7 +347,7 @@ def main():
         supports_check_mode=True,
     )
     if not module.params["devices"]:
-        module.fail_json(msg="devices names no device", updated=[], failed=[])
+        module.fail_json(msg="devices names no device", updated=[], not_updated=[])
     cli = find_cli(module)
     if module.check_mode:
         run_check(module, cli)
