@@ -12,7 +12,9 @@ vennic.fleet.update_sites runs with the built vennic-cli (the role's install ste
      says all three sites were updated;
   4. the same with a dead device (a bound socket that answers nothing) in the second site: the
      first site is updated, the second fails naming that device, the third is never touched
-     (no file reaches its devices, nothing is copied to it), and the summary says so.
+     (no file reaches its devices, nothing is copied to it), and the summary says so;
+  5. a second site where vennic-cli is missing: it fails without a report, and the summary
+     still says failed (with the reason) rather than not reached.
 """
 import argparse
 import json
@@ -49,35 +51,61 @@ class Ansible:
         config = os.path.join(top, "ansible.cfg")
         with open(config, "w") as f:
             f.write("[defaults]\n")
-        self.env = dict(os.environ,
-                        ANSIBLE_CONFIG=config,
-                        ANSIBLE_COLLECTIONS_PATH=collections,
-                        ANSIBLE_COLLECTIONS_SCAN_SYS_PATH="false",
-                        ANSIBLE_LOCAL_TEMP=os.path.join(top, "ansible-local"),
-                        ANSIBLE_REMOTE_TEMP=os.path.join(top, "ansible-remote"),
-                        ANSIBLE_RETRY_FILES_ENABLED="false",
-                        ANSIBLE_NOCOLOR="1",
-                        ANSIBLE_CALLBACK_PLUGINS=os.path.join(HERE, "callback_plugins"),
-                        ANSIBLE_CALLBACKS_ENABLED="record_results",
-                        VENNIC_ANSIBLE_RESULTS=self.results,
-                        ANSIBLE_LOCALHOST_WARNING="false",
-                        ANSIBLE_INVENTORY_UNPARSED_WARNING="false")
+        self.env = dict(
+            os.environ,
+            ANSIBLE_CONFIG=config,
+            ANSIBLE_COLLECTIONS_PATH=collections,
+            ANSIBLE_COLLECTIONS_SCAN_SYS_PATH="false",
+            ANSIBLE_LOCAL_TEMP=os.path.join(top, "ansible-local"),
+            ANSIBLE_REMOTE_TEMP=os.path.join(top, "ansible-remote"),
+            ANSIBLE_RETRY_FILES_ENABLED="false",
+            ANSIBLE_NOCOLOR="1",
+            ANSIBLE_CALLBACK_PLUGINS=os.path.join(HERE, "callback_plugins"),
+            ANSIBLE_CALLBACKS_ENABLED="record_results",
+            VENNIC_ANSIBLE_RESULTS=self.results,
+            ANSIBLE_LOCALHOST_WARNING="false",
+            ANSIBLE_INVENTORY_UNPARSED_WARNING="false",
+        )
         # Built and installed as an operator gets it: what the build leaves out is not tested.
         # Its dependency ansible.windows is needed only by Windows sites.
         quiet = dict(check=True, env=self.env, stdout=subprocess.DEVNULL)
-        subprocess.run(["ansible-galaxy", "collection", "build", "--output-path", top,
-                        os.path.join(ROOT, "contrib", "ansible")], **quiet)
+        subprocess.run(
+            [
+                "ansible-galaxy",
+                "collection",
+                "build",
+                "--output-path",
+                top,
+                os.path.join(ROOT, "contrib", "ansible"),
+            ],
+            **quiet
+        )
         tarball = [n for n in os.listdir(top) if n.startswith("vennic-fleet-")]
-        subprocess.run(["ansible-galaxy", "collection", "install", "--no-deps", "-p", collections,
-                        os.path.join(top, tarball[0])], **quiet)
+        subprocess.run(
+            [
+                "ansible-galaxy",
+                "collection",
+                "install",
+                "--no-deps",
+                "-p",
+                collections,
+                os.path.join(top, tarball[0]),
+            ],
+            **quiet
+        )
 
     def playbook(self, inventory, playbook, *extra):
         """Exit status and the run's results (record_results); its output when it failed."""
         if os.path.exists(self.results):
             os.remove(self.results)
-        done = subprocess.run(["ansible-playbook", "-i", inventory, playbook] + list(extra),
-                              cwd=self.top, env=self.env, stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=600)
+        done = subprocess.run(
+            ["ansible-playbook", "-i", inventory, playbook] + list(extra),
+            cwd=self.top,
+            env=self.env,
+            stdin=subprocess.DEVNULL,
+            capture_output=True,
+            timeout=600,
+        )
         try:
             with open(self.results, encoding="utf-8") as f:
                 run = json.load(f)
@@ -89,8 +117,11 @@ class Ansible:
 
 def task_results(run, name):
     """Each host's result of the task called name, over every play and batch."""
-    return dict((r["host"], dict(r["result"], status=r["status"])) for r in run["results"]
-                if r["task"] == name or r["task"].endswith(" : " + name))
+    return dict(
+        (r["host"], dict(r["result"], status=r["status"]))
+        for r in run["results"]
+        if r["task"] == name or r["task"].endswith(" : " + name)
+    )
 
 
 def main():
@@ -132,7 +163,7 @@ def main():
         def site_folder(site):
             return os.path.join(top, "managed", site)
 
-        def inventory(name, devices, model="Kel Ora NX"):
+        def inventory(name, devices, model="Kel Ora NX", site_vars=None):
             hosts = {}
             for site in SITES:
                 hosts[site] = {
@@ -141,11 +172,22 @@ def main():
                     "vennic_devices": devices[site],
                     "vennic_remote_dir": site_folder(site),
                 }
-            document = {"all": {
-                "vars": {"vennic_reports_dir": reports, "vennic_image": image,
-                         "vennic_model": model, "vennic_install": False, "vennic_cli": cli,
-                         "vennic_jobs": 2, "vennic_timeout_ms": 200, "vennic_retries": 2},
-                "children": {"vennic_sites": {"hosts": hosts}}}}
+                hosts[site].update((site_vars or {}).get(site, {}))
+            document = {
+                "all": {
+                    "vars": {
+                        "vennic_reports_dir": reports,
+                        "vennic_image": image,
+                        "vennic_model": model,
+                        "vennic_install": False,
+                        "vennic_cli": cli,
+                        "vennic_jobs": 2,
+                        "vennic_timeout_ms": 200,
+                        "vennic_retries": 2,
+                    },
+                    "children": {"vennic_sites": {"hosts": hosts}},
+                }
+            }
             path = os.path.join(top, name + ".yml")
             with open(path, "w") as f:
                 json.dump(document, f, indent=1)  # JSON is YAML
@@ -160,8 +202,11 @@ def main():
                     os.remove(os.path.join(folder, name))
 
         def nothing_sent(what):
-            check(all(names == [] for names in received().values()),
-                  what + ": nothing reaches any device", received())
+            check(
+                all(names == [] for names in received().values()),
+                what + ": nothing reaches any device",
+                received(),
+            )
             try:
                 silent.recv(2048)
                 check(False, what + ": nothing reaches the dead device")
@@ -170,8 +215,11 @@ def main():
 
         def image_arrived(what, site):
             for s in servers[site]:
-                check(s.received() == [SIGNATURE], "%s: the image reaches %s" % (what, s.folder),
-                      s.received())
+                check(
+                    s.received() == [SIGNATURE],
+                    "%s: the image reaches %s" % (what, s.folder),
+                    s.received(),
+                )
                 if s.received() == [SIGNATURE]:
                     with open(os.path.join(s.folder, SIGNATURE), "rb") as f:
                         check(f.read() == content, "%s: byte-identical at %s" % (what, s.folder))
@@ -188,36 +236,60 @@ def main():
         code, run = ansible.playbook(all_live, PLAYBOOK, "--check")
         check(code == 0, "check mode: every site passes", (code, run["stats"], run["output"]))
         results = task_results(run, "Update the devices")
-        check(sorted(results) == SITES and all(r["status"] == "ok" for r in results.values()),
-              "check mode: every site checked", results)
+        check(
+            sorted(results) == SITES and all(r["status"] == "ok" for r in results.values()),
+            "check mode: every site checked",
+            results,
+        )
         for site, result in results.items():
-            check("check" in result.get("cmd", []) and "update" not in result.get("cmd", []),
-                  "check mode: %s runs vennic-cli check" % site, result.get("cmd"))
+            check(
+                "check" in result.get("cmd", []) and "update" not in result.get("cmd", []),
+                "check mode: %s runs vennic-cli check" % site,
+                result.get("cmd"),
+            )
         nothing_sent("check mode")
-        check(not os.path.exists(os.path.join(reports, "site1.json")),
-              "check mode: no report fetched")
+        check(
+            not os.path.exists(os.path.join(reports, "site1.json")), "check mode: no report fetched"
+        )
 
-        code, run = ansible.playbook(inventory("wrong", live, model="Kel Varuna NX"), PLAYBOOK,
-                                     "--check")
+        code, run = ansible.playbook(
+            inventory("wrong", live, model="Kel Varuna NX"), PLAYBOOK, "--check"
+        )
         results = task_results(run, "Update the devices")
-        check(code != 0 and sorted(results) == ["site1"] and results["site1"]["status"] == "failed",
-              "check mode, wrong model: the first site fails, the others are not touched",
-              (code, results, run["output"]))
-        check(results.get("site1", {}).get("msg") ==
-              "The firmware file does not match the selected device.",
-              "check mode, wrong model: vennic-cli's message", results.get("site1"))
+        check(
+            code != 0 and sorted(results) == ["site1"] and results["site1"]["status"] == "failed",
+            "check mode, wrong model: the first site fails, the others are not touched",
+            (code, results, run["output"]),
+        )
+        check(
+            results.get("site1", {}).get("msg")
+            == "The firmware file does not match the selected device.",
+            "check mode, wrong model: vennic-cli's message",
+            results.get("site1"),
+        )
         nothing_sent("check mode, wrong model")
 
         # 2. The module on its own.
         cases = os.path.join(top, "cases.json")
         with open(cases, "w") as f:
-            json.dump({"cli": cli, "image": image, "device": live["site1"][0],
-                       "work": os.path.join(top, "cases")}, f)
-        code, run = ansible.playbook(all_live, os.path.join(HERE, "module_cases.yml"),
-                                     "-e", "@" + cases)
+            json.dump(
+                {
+                    "cli": cli,
+                    "image": image,
+                    "device": live["site1"][0],
+                    "work": os.path.join(top, "cases"),
+                },
+                f,
+            )
+        code, run = ansible.playbook(
+            all_live, os.path.join(HERE, "module_cases.yml"), "-e", "@" + cases
+        )
         stats = run["stats"].get("localhost", {})
-        check(code == 0 and stats.get("failures") == 0 and stats.get("ok", 0) > 0,
-              "module cases pass", (code, stats, run["output"]))
+        check(
+            code == 0 and stats.get("failures") == 0 and stats.get("ok", 0) > 0,
+            "module cases pass",
+            (code, stats, run["output"]),
+        )
         clear_devices()
 
         # 3. The roll-out: every device of every site updated.
@@ -226,19 +298,32 @@ def main():
         results = task_results(run, "Update the devices")
         for site in SITES:
             result = results.get(site, {})
-            check(result.get("status") == "ok" and result.get("changed") and
-                  result.get("updated") == live[site] and
-                  result.get("not_updated") == [], "roll-out: %s's result" % site, result)
+            check(
+                result.get("status") == "ok"
+                and result.get("changed")
+                and result.get("updated") == live[site]
+                and result.get("not_updated") == [],
+                "roll-out: %s's result" % site,
+                result,
+            )
             image_arrived("roll-out", site)
             with open(os.path.join(reports, site + ".json"), encoding="utf-8") as f:
                 fetched = json.load(f)
-            check([(d["address"], d["result"]) for d in fetched["devices"]] ==
-                  [(a, "updated") for a in live[site]], "roll-out: %s's report fetched" % site,
-                  fetched)
+            check(
+                [(d["address"], d["result"]) for d in fetched["devices"]]
+                == [(a, "updated") for a in live[site]],
+                "roll-out: %s's report fetched" % site,
+                fetched,
+            )
         got = summary()
-        check(got.get("updated_sites") == SITES and got.get("failed_sites") == [] and
-              got.get("not_reached") == [] and got.get("devices_updated") == 6,
-              "roll-out: the summary says every site was updated", got)
+        check(
+            got.get("updated_sites") == SITES
+            and got.get("failed_sites") == []
+            and got.get("not_reached") == []
+            and got.get("devices_updated") == 6,
+            "roll-out: the summary says every site was updated",
+            got,
+        )
 
         # 4. A dead device in the second site: the roll-out stops there.
         clear_devices()
@@ -247,15 +332,25 @@ def main():
         code, run = ansible.playbook(inventory("dead", with_dead), PLAYBOOK)
         check(code == 2, "dead device: the playbook fails", (code, run["stats"], run["output"]))
         results = task_results(run, "Update the devices")
-        check(sorted(results) == ["site1", "site2"], "dead device: the third site is not run",
-              sorted(results))
+        check(
+            sorted(results) == ["site1", "site2"],
+            "dead device: the third site is not run",
+            sorted(results),
+        )
         site2 = results.get("site2", {})
-        check(site2.get("status") == "failed" and site2.get("not_updated") == [dead] and site2.get("updated") == live["site2"],
-              "dead device: the second site names it", site2)
+        check(
+            site2.get("status") == "failed"
+            and site2.get("not_updated") == [dead]
+            and site2.get("updated") == live["site2"],
+            "dead device: the second site names it",
+            site2,
+        )
         image_arrived("dead device", "site1")
         image_arrived("dead device", "site2")
-        check(all(s.received() == [] for s in servers["site3"]),
-              "dead device: nothing reaches the third site's devices")
+        check(
+            all(s.received() == [] for s in servers["site3"]),
+            "dead device: nothing reaches the third site's devices",
+        )
         check(not os.path.exists(site_folder("site3")), "dead device: the third site untouched")
         try:
             check(silent.recv(2048)[:2] == b"\x00\x02", "dead device: it got a write request")
@@ -263,15 +358,55 @@ def main():
             check(False, "dead device: it got a write request")
         got = summary()
         sites = {s["site"]: s for s in got.get("sites", [])}
-        check(got.get("updated_sites") == ["site1"] and got.get("failed_sites") == ["site2"] and
-              got.get("not_reached") == ["site3"], "dead device: the summary's sites", got)
-        check([(d["address"], d["result"]) for d in sites.get("site2", {}).get("not_updated", [])] ==
-              [(dead, "timed-out")], "dead device: the summary names it", got)
-        check(sites.get("site2", {}).get("updated") == live["site2"] and
-              got.get("devices_updated") == 4 and got.get("devices_not_updated") == 1,
-              "dead device: the summary's counts", got)
-        check(not os.path.exists(os.path.join(reports, "site3.json")),
-              "dead device: no report from the third site")
+        check(
+            got.get("updated_sites") == ["site1"]
+            and got.get("failed_sites") == ["site2"]
+            and got.get("not_reached") == ["site3"],
+            "dead device: the summary's sites",
+            got,
+        )
+        check(
+            [(d["address"], d["result"]) for d in sites.get("site2", {}).get("not_updated", [])]
+            == [(dead, "timed-out")],
+            "dead device: the summary names it",
+            got,
+        )
+        check(
+            sites.get("site2", {}).get("updated") == live["site2"]
+            and got.get("devices_updated") == 4
+            and got.get("devices_not_updated") == 1,
+            "dead device: the summary's counts",
+            got,
+        )
+        check(
+            not os.path.exists(os.path.join(reports, "site3.json")),
+            "dead device: no report from the third site",
+        )
+
+        # 5. A site where vennic-cli cannot run writes no report: the summary still tells it
+        #    from a site never reached.
+        clear_devices()
+        missing = os.path.join(top, "no-such-vennic-cli")
+        code, run = ansible.playbook(
+            inventory("no-cli", live, site_vars={"site2": {"vennic_cli": missing}}), PLAYBOOK
+        )
+        check(code == 2, "no vennic-cli: the playbook fails", (code, run["stats"], run["output"]))
+        got = summary()
+        sites = {s["site"]: s for s in got.get("sites", [])}
+        check(
+            [(s["site"], s["status"]) for s in got.get("sites", [])]
+            == [("site1", "updated"), ("site2", "failed"), ("site3", "not-reached")],
+            "no vennic-cli: the summary's sites",
+            got,
+        )
+        check(
+            sites.get("site2", {}).get("message")
+            == "vennic-cli is not an executable file at " + missing,
+            "no vennic-cli: the summary says why",
+            got,
+        )
+        nothing_reaches = [s.received() for site in ("site2", "site3") for s in servers[site]]
+        check(nothing_reaches == [[]] * 4, "no vennic-cli: nothing sent after the first site")
     finally:
         for site_servers in servers.values():
             for s in site_servers:

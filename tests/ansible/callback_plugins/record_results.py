@@ -29,8 +29,14 @@ class CallbackModule(CallbackBase):
         self.results = []
 
     def record(self, result, status):
-        self.results.append(dict(task=result._task.get_name(), host=result._host.get_name(),
-                                 status=status, result=result._result))
+        self.results.append(
+            dict(
+                task=result._task.get_name(),
+                host=result._host.get_name(),
+                status=status,
+                result=result._result,
+            )
+        )
 
     def v2_runner_on_ok(self, result):
         self.record(result, "ok")
@@ -45,7 +51,9 @@ class CallbackModule(CallbackBase):
         self.record(result, "failed")
 
     def v2_playbook_on_stats(self, stats):
-        document = dict(results=self.results,
-                        stats=dict((h, stats.summarize(h)) for h in sorted(stats.processed)))
+        document = dict(
+            results=self.results,
+            stats=dict((h, stats.summarize(h)) for h in sorted(stats.processed)),
+        )
         with open(os.environ["VENNIC_ANSIBLE_RESULTS"], "w") as f:
             json.dump(document, f, default=str)

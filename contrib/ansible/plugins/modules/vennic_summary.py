@@ -32,7 +32,9 @@ options:
     elements: str
     required: true
   dest:
-    description: Where the summary is written as JSON; replaced whole. Nothing is written when left out.
+    description:
+      - Where the summary is written as JSON, replaced whole.
+      - Nothing is written when left out.
     type: path
 notes:
   - In check mode the summary is returned but not written.
@@ -83,7 +85,9 @@ msg:
   description: One line per site, for people.
   returned: always
   type: str
-  sample: "site-a: updated, 2 of 2 devices; site-b: failed, 1 of 2 devices updated; site-c: not reached"
+  sample: >-
+    site-a: updated, 2 of 2 devices; site-b: failed, 1 of 2 devices updated;
+    site-c: not reached
 """
 
 import json
@@ -120,13 +124,18 @@ def summarise_site(site, document):
         if device.get("result") == UPDATED:
             entry["updated"].append(device.get("address"))
         else:
-            entry["not_updated"].append(dict(address=device.get("address"),
-                                        result=device.get("result"),
-                                        message=device.get("message")))
+            entry["not_updated"].append(
+                dict(
+                    address=device.get("address"),
+                    result=device.get("result"),
+                    message=device.get("message"),
+                )
+            )
     total = len(entry["updated"]) + len(entry["not_updated"])
     if entry["not_updated"] or total == 0:
-        entry.update(status="failed",
-                     message="%d of %d devices updated" % (len(entry["updated"]), total))
+        entry.update(
+            status="failed", message="%d of %d devices updated" % (len(entry["updated"]), total)
+        )
     else:
         entry.update(status=UPDATED, message="%d of %d devices" % (total, total))
     image = document.get("image")
@@ -177,8 +186,11 @@ def main():
         devices_updated=sum(len(s["updated"]) for s in sites),
         devices_not_updated=sum(len(s["not_updated"]) for s in sites),
     )
-    msg = "; ".join("%s: %s%s" % (s["site"], "" if s["status"] == "not-reached" else s["status"] + ", ",
-                                  s["message"]) for s in sites)
+    msg = "; ".join(
+        "%s: %s%s"
+        % (s["site"], "" if s["status"] == "not-reached" else s["status"] + ", ", s["message"])
+        for s in sites
+    )
     changed = False
     dest = module.params["dest"]
     if dest and not module.check_mode:

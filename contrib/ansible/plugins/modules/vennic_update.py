@@ -240,7 +240,8 @@ def read_report(path, identity_before):
 
 
 def sort_devices(requested, report):
-    """Addresses updated and not, in the order given; a device the report does not name was not updated."""
+    """Addresses updated and not, in the order given; a device the report does not name is not
+    updated."""
     results = {}
     if report is not None:
         for device in report["devices"]:
@@ -277,8 +278,7 @@ def run_check(module, cli):
     result = dict(cmd=command, rc=rc, stdout=out, stderr=err, updated=[], not_updated=[])
     if rc != 0:
         module.fail_json(
-            msg=last_line(err) or last_line(out) or "vennic-cli check exited with %d" % rc,
-            **result
+            msg=last_line(err) or last_line(out) or "vennic-cli check exited with %d" % rc, **result
         )
     module.exit_json(
         changed=True,
@@ -305,8 +305,15 @@ def run_update(module, cli):
             shutil.rmtree(temporary, ignore_errors=True)
 
     updated, not_updated = sort_devices(params["devices"], report)
-    result = dict(cmd=command, rc=rc, stdout=out, stderr=err, updated=updated, not_updated=not_updated,
-                  changed=bool(updated))
+    result = dict(
+        cmd=command,
+        rc=rc,
+        stdout=out,
+        stderr=err,
+        updated=updated,
+        not_updated=not_updated,
+        changed=bool(updated),
+    )
     if report is not None:
         result["report"] = report
     if report is None:
@@ -318,12 +325,16 @@ def run_update(module, cli):
     if not_updated or rc != 0:
         module.fail_json(
             msg="%d of %d device(s) not updated: %s"
-            % (len(not_updated), len(params["devices"]),
-               why_not_updated(not_updated, report) or last_line(err)),
+            % (
+                len(not_updated),
+                len(params["devices"]),
+                why_not_updated(not_updated, report) or last_line(err),
+            ),
             **result
         )
-    module.exit_json(msg="%d of %d device(s) updated" % (len(updated), len(params["devices"])),
-                     **result)
+    module.exit_json(
+        msg="%d of %d device(s) updated" % (len(updated), len(params["devices"])), **result
+    )
 
 
 def main():
