@@ -12,11 +12,13 @@ module: vennic_summary
 short_description: Merge the vennic-cli reports of many sites into one summary
 description:
   - Reads, for each site in C(sites), the file C(SITE.json) in C(reports_dir) that the role
-    M(vennic.fleet.vennic_update) fetched from it, and says per site whether every device was
+    C(vennic.fleet.vennic_update) fetched from it, and says per site whether every device was
     updated, some were not, or the site was not reached.
-  - A site's file is either a C(vennic-cli --report) report, or a record the role writes when the
+  - >-
+    A site's file is either a C(vennic-cli --report) report, or a record the role writes when the
     site produced no report (C({"site": NAME, "error": MESSAGE})).
-  - Meant to run on the controller (C(delegate_to: localhost)) after each site, so that a roll-out
+  - >-
+    Meant to run on the controller (C(delegate_to: localhost)) after each site, so that a roll-out
     that stops at a failing site still leaves a summary naming the sites never reached.
 version_added: "1.0.0"
 author:

@@ -84,6 +84,8 @@ notes:
   - Options that are left out are not passed, so C(vennic-cli) applies its own defaults; an option
     the installed C(vennic-cli) does not know makes it refuse the run with its own message.
   - Values are checked by C(vennic-cli) itself, which names what is wrong.
+  - On Windows hosts the same module runs as PowerShell (C(vennic_update.ps1)), with the same
+    options and results; C(cli) is then the path of C(vennic-cli.exe).
 """
 
 EXAMPLES = r"""
