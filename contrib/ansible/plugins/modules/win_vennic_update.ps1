@@ -1,6 +1,6 @@
 #!powershell
-# vennic_update on Windows hosts, which run PowerShell modules only: runs vennic-cli.exe update and
-# returns its report, as vennic_update.py does elsewhere (that file holds the documentation).
+# vennic_update for Windows hosts, which run PowerShell modules only: runs vennic-cli.exe update
+# and returns its report, as vennic_update.py does elsewhere. Documented in win_vennic_update.py.
 
 #AnsibleRequires -CSharpUtil Ansible.Basic
 #Requires -Module Ansible.ModuleUtils.ArgvParser
