@@ -23,8 +23,9 @@ author:
 extends_documentation_fragment:
   - vennic.fleet.vennic_update
 notes:
-  - The MSI installs C(vennic-cli.exe) in C(C:\Program Files\Vennic), which is not on the PATH:
-    set C(cli) to it.
+  - >-
+    The MSI installs C(vennic-cli.exe) in C(C:\Program Files\Vennic), which is not on the PATH,
+    so C(cli) names it.
 """
 
 EXAMPLES = r"""
