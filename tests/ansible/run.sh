@@ -1,7 +1,8 @@
 #!/bin/bash
-# The Ansible collection in contrib/ansible: ansible-lint on its sources, then sites_test.py, which
-# builds and installs it and runs it against three sites on this machine, each with in.tftpd
-# devices of its own on loopback (started and stopped by the test).
+# The Ansible collection in contrib/ansible: its modules' documentation and ansible-lint on its
+# sources, then sites_test.py, which builds and installs it and runs it against three sites on
+# this machine, each with in.tftpd devices of its own on loopback (started and stopped by the
+# test).
 #   tests/ansible/run.sh [VENNIC_CLI]     default: build/cli/vennic-cli
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -19,6 +20,10 @@ trap 'rm -rf "$work"' EXIT
 (cd "$work" && ansible-galaxy collection build "$root/contrib/ansible" >/dev/null)
 ANSIBLE_COLLECTIONS_PATH="$work/collections" ansible-galaxy collection install --no-deps \
     -p "$work/collections" "$work"/vennic-fleet-*.tar.gz >/dev/null
+# Each module's documentation parses, with the fragment it shares.
+for module in vennic_update win_vennic_update vennic_summary; do
+    ANSIBLE_COLLECTIONS_PATH="$work/collections" ansible-doc "vennic.fleet.$module" >/dev/null
+done
 (cd "$root/contrib/ansible" &&
     ANSIBLE_COLLECTIONS_PATH="$work/collections:/usr/lib/python3/dist-packages" \
         ansible-lint --offline --nocolor)
