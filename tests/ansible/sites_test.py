@@ -306,6 +306,13 @@ def main():
                 "roll-out: %s's result" % site,
                 result,
             )
+            command = result.get("cmd", [])
+            check(
+                " --jobs 2 --timeout-ms 200 --retries 2 --report " in " ".join(command)
+                and not {"--canary", "--max-failures", "--windowsize"} & set(command),
+                "roll-out: %s passes the options set, and only those" % site,
+                command,
+            )
             image_arrived("roll-out", site)
             with open(os.path.join(reports, site + ".json"), encoding="utf-8") as f:
                 fetched = json.load(f)

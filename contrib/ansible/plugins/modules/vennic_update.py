@@ -209,8 +209,13 @@ def why_not_updated(not_updated, report):
     return "; ".join(parts)
 
 
+# What vennic-cli adds after saying what was wrong with a command line it did not understand.
+HELP_HINT = "Run with --help for more information."
+
+
 def last_line(text):
-    lines = [line for line in text.splitlines() if line.strip()]
+    """The last line that says something, past the hint to run --help."""
+    lines = [line for line in text.splitlines() if line.strip() and line.strip() != HELP_HINT]
     return lines[-1] if lines else ""
 
 

@@ -62,8 +62,11 @@ else {
     $cli = $found.Path
 }
 
+# The last line that says something, past the hint vennic-cli adds to a command line it did not
+# understand.
 Function Get-LastLine([string]$Text) {
-    $lines = @($Text -split "`r?`n" | Where-Object { $_.Trim() })
+    $hint = "Run with --help for more information."
+    $lines = @($Text -split "`r?`n" | Where-Object { $_.Trim() -and $_.Trim() -ne $hint })
     if ($lines.Count -gt 0) { $lines[-1] } else { "" }
 }
 
