@@ -249,7 +249,9 @@ def main():
             )
         nothing_sent("check mode")
         check(
-            not os.path.exists(os.path.join(reports, "site1.json")), "check mode: no report fetched"
+            not os.path.exists(os.path.join(reports, "site1.json"))
+            and not os.path.exists(os.path.join(reports, "summary.json")),
+            "check mode: no report fetched, no summary written",
         )
 
         code, run = ansible.playbook(
