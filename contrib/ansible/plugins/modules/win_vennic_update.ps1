@@ -100,16 +100,15 @@ Function Read-Report([string]$Path, $IdentityBefore) {
     if ($null -eq $identity -or $identity -eq $IdentityBefore) { return $null }
     try {
         $text = [System.IO.File]::ReadAllText($Path, [System.Text.Encoding]::UTF8)
-        $report = [Ansible.Basic.AnsibleModule]::FromJson($text)
+        $report = ConvertFrom-Json -InputObject $text
     }
     catch {
         return $null
     }
-    if ($report -isnot [System.Collections.IDictionary] -or -not $report.Contains("devices") -or
-        $report["devices"] -isnot [System.Collections.IList]) {
+    if ($null -eq $report -or $report.PSObject.Properties.Name -notcontains "devices") {
         return $null
     }
-    , $report
+    $report
 }
 
 if ($module.CheckMode) {
@@ -147,9 +146,9 @@ $report = Read-Report $reportPath $before
 # Addresses compared exactly: the report names each device as it was given.
 $results = New-Object -TypeName 'System.Collections.Generic.Dictionary[string, object]'
 if ($null -ne $report) {
-    foreach ($device in $report["devices"]) {
-        if ($device -is [System.Collections.IDictionary] -and $device.Contains("address")) {
-            $results[[string]$device["address"]] = $device
+    foreach ($device in @($report.devices)) {
+        if ($null -ne $device -and $device.PSObject.Properties.Name -contains "address") {
+            $results[[string]$device.address] = $device
         }
     }
 }
@@ -157,13 +156,13 @@ $updated = @()
 $notUpdated = @()
 $why = @()
 foreach ($address in $devices) {
-    if ($results.ContainsKey($address) -and $results[$address]["result"] -eq "updated") {
+    if ($results.ContainsKey($address) -and $results[$address].result -eq "updated") {
         $updated += $address
     }
     else {
         $notUpdated += $address
         if ($results.ContainsKey($address)) {
-            $why += "$address ($($results[$address]['result']): $($results[$address]['message']))"
+            $why += "$address ($($results[$address].result): $($results[$address].message))"
         }
         else {
             $why += "$address (not in the report)"
