@@ -134,7 +134,11 @@ def summarise_site(site, document):
                 )
             )
     total = len(entry["updated"]) + len(entry["not_updated"])
-    if entry["not_updated"] or total == 0:
+    if total == 0:
+        # A run refused before the devices were known: its report carries the reason alone.
+        why = document.get("message") or document.get("error") or "the report names no device"
+        entry.update(status="failed", message=str(why))
+    elif entry["not_updated"]:
         entry.update(
             status="failed", message="%d of %d devices updated" % (len(entry["updated"]), total)
         )
