@@ -12,7 +12,9 @@
 #include "device_uploads.h"
 #include "devices_overview.h"
 #include "firmware_update.h"
+#include "program_messages.h"
 #include "progress_bar.h"
+#include "retry_wording.h"
 #include "run_report.h"
 #include "sha256.h"
 #include "summary_table.h"
@@ -46,7 +48,7 @@ private:
 };
 
 void PrintError(const std::string& text) {
-    std::fprintf(stderr, "%s\n", text.c_str());
+    PrintFinding(text);
 }
 
 // The report's facts about the image and the model, as far as they can be had. The image is read
@@ -114,7 +116,7 @@ int Finish(const UpdateOptions& o, const RunReport& run, int exit_code) {
     }
     std::string error;
     if (!WriteRunReport(o.report, run, &error)) {
-        PrintError("vennic-cli: " + error);
+        PrintProgramMessage("update", error);
         return kExitFailure;
     }
     return exit_code;
@@ -187,9 +189,7 @@ int UpdateManyDevices(const UpdateOptions& o, const std::vector<std::string>& ad
         }
         return Finish(o, run, kExitFailure);
     }
-    // The adaptive timer resends as often as the silence allows, not a set number of times.
-    DevicesOverview overview(
-        addresses, o.transfer.retransmit == TFTP_RETRANSMIT_ADAPTIVE ? 0 : o.transfer.retries);
+    DevicesOverview overview(addresses, RetriesToName(o.transfer.retries, o.transfer.retransmit));
     const auto arguments_for = [&o, &checked](const std::string& address) {
         return DeviceUploadArguments(RequestFor(o, address), checked);
     };
@@ -251,8 +251,10 @@ Command AddUpdateCommand(CLI::App& app) {
     AddTransferOptions(command.app, &o->transfer);
     command.required.push_back(
         MarkRequired(command.app->add_option("--file", o->file, "Firmware image (*.bin)")));
-    command.required.push_back(MarkRequired(command.app->add_option(
-        "--device", o->device, "Device model: \"Kel Varuna NX\" or \"Kel Ora NX\"")));
+    command.required.push_back(MarkRequired(
+        command.app
+            ->add_option("--device", o->device, "Device model: \"Kel Varuna NX\" or \"Kel Ora NX\"")
+            ->check(DeviceModelName())));
     command.app->add_option("--jobs", o->jobs, "Devices updated at the same time")
         ->transform(DecimalInRange(1, kMaxJobs))
         ->capture_default_str();

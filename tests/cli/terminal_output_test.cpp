@@ -158,7 +158,7 @@ TEST(TerminalOutput, SilenceShowsWaitingAndEachRetry) {
     // The waiting line is cleared, and the failure stands on a line of its own.
     ExpectCleanRedraws(run.output, 80);
     EXPECT_NE(
-        run.output.find("\rvennic-cli: upload failed: communication with the device timed out"),
+        run.output.find("\rvennic-cli put: upload failed: communication with the device timed out"),
         std::string::npos)
         << run.output;
 }
@@ -199,7 +199,7 @@ TEST(ProgressLine, FitsEveryWidth) {
     EXPECT_EQ(ProgressBar::FormatWaiting(80, 3, 15),
               "no answer; retry 3 of 15, waiting for the device...");
     // The adaptive timer gives up after a silence, not after a number of resends.
-    EXPECT_EQ(ProgressBar::FormatWaiting(80, 17, 15, true),
+    EXPECT_EQ(ProgressBar::FormatWaiting(80, 17, 0),
               "no answer; resend 17, waiting for the device...");
 }
 
@@ -244,7 +244,7 @@ TEST(TerminalOutput, ManyDevicesShareOneRedrawnLineEach) {
     EXPECT_EQ(lines[1].substr(lines[1].size() - 6 - clear.size()), "failed" + clear);
     const std::string& last = rest;
     EXPECT_NE(last.find("1 of 2 devices updated."), std::string::npos) << last;
-    EXPECT_NE(run.output.find("retrying (2 of 2)"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("no answer; retry 2 of 2"), std::string::npos) << run.output;
 }
 
 }  // namespace
