@@ -119,6 +119,10 @@ TEST(Cli, PrintsTheDevicesErrorText) {
         {3, "Flash is full",
          "vennic-cli put: upload failed: the device reported error 3: Flash is full\n"},
         {1, "", "vennic-cli put: upload failed: the device reported error 1 without a message\n"},
+        // Escape sequences in the message reach the terminal as visible text, not as commands.
+        {3, "\x1b[2J\x1b[31mFlash\r\nis full",
+         "vennic-cli put: upload failed: the device reported error 3: "
+         "\\x1b[2J\\x1b[31mFlash\\x0d\\x0ais full\n"},
     };
     TempDir dir;
     const auto local = dir.Write("f.bin", PatternBytes(10));
@@ -254,6 +258,21 @@ TEST(Cli, UnusableAddressesAnswerAlikeInEveryCommand) {
             EXPECT_EQ(run.err, a.says);
         }
     }
+}
+
+// An addresses file is text from outside: what it holds is shown with its control characters
+// escaped.
+TEST(Cli, AddressesFromAFileAreShownEscaped) {
+    TempDir dir;
+    const std::string text = "\x1b[2Jdevice\n\x1b[2Jdevice\n";
+    const auto list = dir.Write("devices.txt", Bytes(text.begin(), text.end()));
+    const auto image = dir.Write("fw.bin", Bytes{'K', 'E', 'L', '-', 'O', 'R', 'A', '-', 'N', 'X'});
+    const CliRun run = Cli("update --device 'Kel Ora NX' --file " + ShellQuote(image.string()) +
+                           " --addresses-file " + ShellQuote(list.string()));
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err,
+              "vennic-cli update: the address \"\\x1b[2Jdevice\" is given more than once; nothing "
+              "was sent\n");
 }
 
 TEST(Cli, ModelsListsEveryModelWithItsSignature) {

@@ -135,7 +135,8 @@ TEST(UploadEvents, EveryEventReadsBackAsWritten) {
     end.outcome = "failed";
     end.code = -65537;
     end.bytes = 1024;
-    end.message = "Firmware update failed with error code 3. The device reported: Disk\nfull";
+    end.message =
+        "Firmware update failed with error code 3. The device reported: Disk\r\nfull \\n\x1b[2J";
     for (const UploadEvent& sent : {UploadEvent(), progress, retry, end}) {
         const std::string line = FormatUploadEvent(sent);
         SCOPED_TRACE(line);
@@ -149,10 +150,10 @@ TEST(UploadEvents, EveryEventReadsBackAsWritten) {
         EXPECT_EQ(got.outcome, sent.outcome);
         EXPECT_EQ(got.code, sent.code);
     }
+    // The device's words arrive exactly, line ends and backslashes included.
     UploadEvent got;
     ASSERT_TRUE(ParseUploadEvent(FormatUploadEvent(end), &got));
-    EXPECT_EQ(got.message,
-              "Firmware update failed with error code 3. The device reported: Disk full");
+    EXPECT_EQ(got.message, end.message);
     for (const char* line : {"", "hello", "progress", "progress x 1", "end updated", "retry"}) {
         EXPECT_FALSE(ParseUploadEvent(line, &got)) << line;
     }
