@@ -19,13 +19,15 @@ TEST(PastedInput, TheWindowReadsPastedTextAndRefusesPortsThatAreNoPorts) {
     }
     ScopedHome home;
     PastedInputBed bed(server.port());
+    WindowTransferLimits().timeout_ms = PastedInputBed::kTimeoutMs;
+    WindowTransferLimits().retries = PastedInputBed::kRetries;
     if (bed.port69() == nullptr) {
         std::printf("port 69 of a loopback address could not be bound: its cases are left out\n");
     }
     const std::filesystem::path before = std::filesystem::current_path();
     std::filesystem::current_path(bed.folder());
     const std::filesystem::path arrived = server.folder() / PastedInputBed::kRemoteName;
-    size_t port69_requests = 0;
+    size_t port69_requests = 0;  // so far
     for (const PastedInputCase& c : bed.cases()) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(arrived);
@@ -43,8 +45,9 @@ TEST(PastedInput, TheWindowReadsPastedTextAndRefusesPortsThatAreNoPorts) {
             EXPECT_FALSE(std::filesystem::exists(arrived));
         }
         if (bed.port69() != nullptr) {
-            port69_requests += c.ending == PastedEnding::kReachedPort69 ? 1 : 0;
-            EXPECT_EQ(bed.port69()->received().size(), port69_requests);
+            const size_t requests = bed.port69()->received().size();
+            EXPECT_EQ(requests > port69_requests, c.ending == PastedEnding::kReachedPort69);
+            port69_requests = requests;
         }
         EXPECT_EQ(frame->filePicker()->GetPath().utf8_string(), c.used_file);
         EXPECT_EQ(frame->textIP()->GetValue().utf8_string(), c.used_address);
@@ -54,6 +57,7 @@ TEST(PastedInput, TheWindowReadsPastedTextAndRefusesPortsThatAreNoPorts) {
         EXPECT_EQ(stored.address.utf8_string(), c.used_address);
     }
     std::filesystem::current_path(before);
+    WindowTransferLimits() = TransferLimits();
 }
 
 }  // namespace

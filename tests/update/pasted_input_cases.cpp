@@ -22,7 +22,7 @@ PastedInputBed::PastedInputBed(uint16_t live_port) {
     // A loopback address of the test's own, so that port 69 is free there.
     const uint32_t pick = std::random_device()();
     const uint32_t addr = 0x7F450000u | (pick & 0xFF00u) | ((pick & 0x7Fu) | 0x80u);
-    port69_ = std::make_unique<RecordingUdpServer>(AnswerWithError(kPort69ErrorCode), addr, 69);
+    port69_ = std::make_unique<RecordingUdpServer>(nullptr, addr, 69);
     if (!port69_->ok()) {
         port69_.reset();
     }
@@ -74,8 +74,7 @@ std::string PastedEndingMessage(PastedEnding ending) {
         case PastedEnding::kUpdated:
             return "Firmware updated.";
         case PastedEnding::kReachedPort69:
-            return "Firmware update failed with error code " +
-                   std::to_string(PastedInputBed::kPort69ErrorCode) + ".";
+            return "Communication with the device timed out.";
         case PastedEnding::kInvalidAddress:
             return "The network address of the device is not valid.";
         case PastedEnding::kFileMissing:

@@ -13,7 +13,7 @@
 
 enum class PastedEnding {
     kUpdated,         // the image named by arrives arrives at the live server
-    kReachedPort69,   // the write request went to port 69 of the 69 host (answered with ERROR 4)
+    kReachedPort69,   // the write request went to port 69 of the 69 host, which never answers
     kInvalidAddress,  // "The network address of the device is not valid."; nothing sent
     kFileMissing,     // "The selected firmware file does not exist."; nothing sent
 };
@@ -28,8 +28,10 @@ struct PastedInputCase {
     std::string used_address;  // likewise
 };
 
-// The images of the table, all for "Kel Ora NX", and a device at port 69 of a loopback address
-// of its own. The table's relative paths are relative to folder(): the test runs in it.
+// The images of the table, all for "Kel Ora NX", and a silent device at port 69 of a loopback
+// address of its own (silent, since under Wine its answers would come from 127.0.0.1). The
+// table's relative paths are relative to folder(): the test runs in it, and waits kTimeoutMs
+// for each answer, kRetries times.
 class PastedInputBed {
 public:
     explicit PastedInputBed(uint16_t live_port);
@@ -41,7 +43,8 @@ public:
 
     static constexpr const char* kDevice = "Kel Ora NX";
     static constexpr const char* kRemoteName = "KEL-ORA-NX";
-    static constexpr uint16_t kPort69ErrorCode = 4;
+    static constexpr int kTimeoutMs = 300;
+    static constexpr int kRetries = 3;
 
 private:
     TempDir dir_;
@@ -49,6 +52,5 @@ private:
     std::vector<PastedInputCase> cases_;
 };
 
-// The message an ending shows, in the window and on the command line's stderr (the command line
-// adds the device's own words after an ERROR).
+// The message an ending shows, in the window and on the command line.
 std::string PastedEndingMessage(PastedEnding ending);

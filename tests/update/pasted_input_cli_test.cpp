@@ -23,13 +23,15 @@ TEST(PastedInputCli, UpdateReadsPastedTextAndRefusesPortsThatAreNoPorts) {
     const std::filesystem::path before = std::filesystem::current_path();
     std::filesystem::current_path(bed.folder());
     const std::filesystem::path arrived = server.folder() / PastedInputBed::kRemoteName;
-    size_t port69_requests = 0;
+    size_t port69_requests = 0;  // so far
     for (const PastedInputCase& c : bed.cases()) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(arrived);
         const CliRun run =
             RunCli(VENNIC_CLI_PATH, {"update", "--file", c.file, "--address", c.address, "--device",
-                                     PastedInputBed::kDevice});
+                                     PastedInputBed::kDevice, "--timeout-ms",
+                                     std::to_string(PastedInputBed::kTimeoutMs), "--retries",
+                                     std::to_string(PastedInputBed::kRetries)});
         const std::string message = PastedEndingMessage(c.ending);
         if (c.ending == PastedEnding::kUpdated) {
             EXPECT_EQ(run.exit_code, 0) << run.err;
@@ -37,13 +39,13 @@ TEST(PastedInputCli, UpdateReadsPastedTextAndRefusesPortsThatAreNoPorts) {
             EXPECT_TRUE(ReadAll(arrived) == bed.Image(c.arrives)) << "the wrong file arrived";
         } else {
             EXPECT_EQ(run.exit_code, 1);
-            // After an ERROR the device's own words follow the message.
-            EXPECT_EQ(run.err.substr(0, message.size()), message) << run.err;
+            EXPECT_EQ(run.err, message + "\n");
             EXPECT_FALSE(std::filesystem::exists(arrived));
         }
         if (bed.port69() != nullptr) {
-            port69_requests += c.ending == PastedEnding::kReachedPort69 ? 1 : 0;
-            EXPECT_EQ(bed.port69()->received().size(), port69_requests);
+            const size_t requests = bed.port69()->received().size();
+            EXPECT_EQ(requests > port69_requests, c.ending == PastedEnding::kReachedPort69);
+            port69_requests = requests;
         }
     }
     std::filesystem::current_path(before);
