@@ -106,6 +106,16 @@ void TryToClose(TestFrame* frame) {
 }
 #endif
 
+// A window on the screen, set to send the Ora image at path to the server at port.
+TestFrame* ShowWindowFor(const std::string& path, uint16_t port) {
+    TestFrame* frame = new TestFrame;
+    frame->Show();
+    frame->filePicker()->SetPath(wxString::FromUTF8(path));
+    frame->textIP()->SetValue(wxString::Format("127.0.0.1:%u", port));
+    frame->choiceDevice()->SetSelection(1);
+    return frame;
+}
+
 // Probes the window from another thread, as the system does, every 300 ms from the moment
 // started() holds until over() holds; optionally tries to close it at the first probe.
 class WindowProber {
@@ -177,11 +187,7 @@ TEST(ResponsiveUpload, AStalledUploadKeepsAnsweringTheSystemAndRefusesTheOperato
     UploadOutcome outcome;
     server.Start([&](FakeServer& s) { outcome = ServeUpload(s, script, 1024); });
 
-    TestFrame* frame = new TestFrame;
-    frame->Show();
-    frame->filePicker()->SetPath(wxString::FromUTF8(path));
-    frame->textIP()->SetValue(wxString::Format("127.0.0.1:%u", server.request_port()));
-    frame->choiceDevice()->SetSelection(1);
+    TestFrame* frame = ShowWindowFor(path, server.request_port());
 
     WindowProber prober(
         frame, [&] { return stalled.load(); }, [&] { return stall_over.load(); }, true);
@@ -237,11 +243,7 @@ TEST(ResponsiveUpload, ASlowLinkKeepsAnsweringTheSystemWhileThePercentStandsStil
     FakeServer server;
     server.Start([&](FakeServer& s) { ServeUpload(s, script, 1024); });
 
-    TestFrame* frame = new TestFrame;
-    frame->Show();
-    frame->filePicker()->SetPath(wxString::FromUTF8(path));
-    frame->textIP()->SetValue(wxString::Format("127.0.0.1:%u", server.request_port()));
-    frame->choiceDevice()->SetSelection(1);
+    TestFrame* frame = ShowWindowFor(path, server.request_port());
 
     WindowProber prober(
         frame, [&] { return answered > 0; }, [&] { return over.load(); }, false);

@@ -1,6 +1,9 @@
 #include "pasted_input_cases.h"
 
+#include <cstdio>
 #include <random>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -13,7 +16,9 @@ std::vector<unsigned char> OraImage(unsigned seed) {
 
 }  // namespace
 
-PastedInputBed::PastedInputBed(uint16_t live_port) {
+PastedInputBed::PastedInputBed(uint16_t live_port, std::filesystem::path live_folder)
+    : arrived_(live_folder / kRemoteName), working_folder_before_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir_.path());
     const std::string d = dir_.path().u8string() + "/";
     unsigned seed = 1;
     for (const char* name : {"ora.bin", "my ora.bin", " lead.bin", "lead.bin"}) {
@@ -25,6 +30,7 @@ PastedInputBed::PastedInputBed(uint16_t live_port) {
     port69_ = std::make_unique<RecordingUdpServer>(nullptr, addr, 69);
     if (!port69_->ok()) {
         port69_.reset();
+        std::printf("port 69 of a loopback address could not be bound: its cases are left out\n");
     }
     const std::string host69 =
         "127.69." + std::to_string((addr >> 8) & 0xFFu) + "." + std::to_string(addr & 0xFFu);
@@ -65,8 +71,27 @@ PastedInputBed::PastedInputBed(uint16_t live_port) {
     }
 }
 
-std::vector<unsigned char> PastedInputBed::Image(const std::string& name) const {
-    return ReadAll(dir_.path() / std::filesystem::u8path(name));
+PastedInputBed::~PastedInputBed() {
+    std::filesystem::current_path(working_folder_before_);
+}
+
+void PastedInputBed::ForgetArrivals() {
+    std::filesystem::remove(arrived_);
+}
+
+void PastedInputBed::ExpectArrivals(const PastedInputCase& c) {
+    if (c.ending == PastedEnding::kUpdated) {
+        EXPECT_TRUE(ReadAll(arrived_) == ReadAll(dir_.path() / std::filesystem::u8path(c.arrives)))
+            << "the wrong file arrived";
+    } else {
+        EXPECT_FALSE(std::filesystem::exists(arrived_)) << "the live server got an image";
+    }
+    if (port69_) {
+        const size_t requests = port69_->received().size();
+        EXPECT_EQ(requests > port69_requests_, c.ending == PastedEnding::kReachedPort69)
+            << "requests at port 69";
+        port69_requests_ = requests;
+    }
 }
 
 std::string PastedEndingMessage(PastedEnding ending) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,18 +29,22 @@ struct PastedInputCase {
     std::string used_address;  // likewise
 };
 
-// The images of the table, all for "Kel Ora NX", and a silent device at port 69 of a loopback
-// address of its own (silent, since under Wine its answers would come from 127.0.0.1). The
-// table's relative paths are relative to folder(): the test runs in it, and waits kTimeoutMs
-// for each answer, kRetries times.
+// The images of the table, all for "Kel Ora NX", the live server, and a silent device at port
+// 69 of a loopback address of its own (silent, since under Wine its answers would come from
+// 127.0.0.1). The table's relative paths are relative to the images' folder, which is the
+// working folder while the bed exists. A test waits kTimeoutMs for each answer, kRetries times.
 class PastedInputBed {
 public:
-    explicit PastedInputBed(uint16_t live_port);
-    const std::filesystem::path& folder() const { return dir_.path(); }
-    std::vector<unsigned char> Image(const std::string& name) const;
-    // Null when port 69 could not be bound; the cases that need it are then left out.
-    RecordingUdpServer* port69() const { return port69_.get(); }
+    // live_port and live_folder: the live server's port and the folder it stores into.
+    PastedInputBed(uint16_t live_port, std::filesystem::path live_folder);
+    ~PastedInputBed();
     const std::vector<PastedInputCase>& cases() const { return cases_; }
+
+    // Before a case: nothing has arrived at the live server.
+    void ForgetArrivals();
+    // After a case: the live server has the image the case sends, or nothing, and the device at
+    // port 69 heard from the update exactly when the case says so.
+    void ExpectArrivals(const PastedInputCase& c);
 
     static constexpr const char* kDevice = "Kel Ora NX";
     static constexpr const char* kRemoteName = "KEL-ORA-NX";
@@ -48,7 +53,10 @@ public:
 
 private:
     TempDir dir_;
-    std::unique_ptr<RecordingUdpServer> port69_;
+    std::filesystem::path arrived_;  // where the live server stores the image
+    std::filesystem::path working_folder_before_;
+    std::unique_ptr<RecordingUdpServer> port69_;  // null when port 69 could not be bound
+    size_t port69_requests_ = 0;                  // so far
     std::vector<PastedInputCase> cases_;
 };
 

@@ -2,8 +2,6 @@
 // table and the same messages as in the window (tests/gui/pasted_input_test.cpp).
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "cli_run.h"
 #include "pasted_input_cases.h"
 #include "tftpd_server.h"
@@ -15,18 +13,11 @@ TEST(PastedInputCli, UpdateReadsPastedTextAndRefusesPortsThatAreNoPorts) {
     if (!server.running()) {
         GTEST_SKIP() << kTftpdPath << " is not installed (package tftpd-hpa)";
     }
-    PastedInputBed bed(server.port());
-    if (bed.port69() == nullptr) {
-        std::printf("port 69 of a loopback address could not be bound: its cases are left out\n");
-    }
     // vennic-cli runs in the table's folder, where its relative paths lie.
-    const std::filesystem::path before = std::filesystem::current_path();
-    std::filesystem::current_path(bed.folder());
-    const std::filesystem::path arrived = server.folder() / PastedInputBed::kRemoteName;
-    size_t port69_requests = 0;  // so far
+    PastedInputBed bed(server.port(), server.folder());
     for (const PastedInputCase& c : bed.cases()) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove(arrived);
+        bed.ForgetArrivals();
         const CliRun run =
             RunCli(VENNIC_CLI_PATH, {"update", "--file", c.file, "--address", c.address, "--device",
                                      PastedInputBed::kDevice, "--timeout-ms",
@@ -36,19 +27,12 @@ TEST(PastedInputCli, UpdateReadsPastedTextAndRefusesPortsThatAreNoPorts) {
         if (c.ending == PastedEnding::kUpdated) {
             EXPECT_EQ(run.exit_code, 0) << run.err;
             EXPECT_EQ(run.out, message + "\n");
-            EXPECT_TRUE(ReadAll(arrived) == bed.Image(c.arrives)) << "the wrong file arrived";
         } else {
             EXPECT_EQ(run.exit_code, 1);
             EXPECT_EQ(run.err, message + "\n");
-            EXPECT_FALSE(std::filesystem::exists(arrived));
         }
-        if (bed.port69() != nullptr) {
-            const size_t requests = bed.port69()->received().size();
-            EXPECT_EQ(requests > port69_requests, c.ending == PastedEnding::kReachedPort69);
-            port69_requests = requests;
-        }
+        bed.ExpectArrivals(c);
     }
-    std::filesystem::current_path(before);
 }
 
 }  // namespace
