@@ -24,8 +24,11 @@ TEST(Startup, OnInitShowsTheWindowEmptyOnAFirstStart) {
     EXPECT_TRUE(frame->IsShown());
     EXPECT_EQ(frame->GetParent(), nullptr);
     // No settings file in the start-up home: empty fields, the first model.
-    ASSERT_EQ(frame->GetChildren().size(), 1u);
-    const wxWindowList& controls = frame->GetChildren()[0]->GetChildren();
+    // The panel comes first; the library's log dialogs of the start (Wine's netsh may complain)
+    // are children of the window too.
+    auto* panel = wxDynamicCast(frame->GetChildren()[0], wxPanel);
+    ASSERT_NE(panel, nullptr);
+    const wxWindowList& controls = panel->GetChildren();
     auto* picker = wxDynamicCast(controls[3], wxFilePickerCtrl);
     auto* address = wxDynamicCast(controls[5], wxTextCtrl);
     auto* device = wxDynamicCast(controls[7], wxChoice);
