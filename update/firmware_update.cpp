@@ -6,6 +6,7 @@
 #include "device_address.h"
 #include "device_host.h"
 #include "device_models.h"
+#include "pasted_text.h"
 #include "signature_scan.h"
 
 namespace {
@@ -24,6 +25,11 @@ UpdateReport Report(UpdateOutcome outcome, const char* caption, std::string text
 UpdateReport UnreadableReport(bool during_transfer) {
     return Report(UpdateOutcome::kFirmwareFileUnreadable, "Unreadable Firmware File",
                   "The selected firmware file cannot be read.", during_transfer);
+}
+
+UpdateReport InvalidAddressReport() {
+    return Report(UpdateOutcome::kInvalidNetworkAddress, "Invalid Network Address",
+                  "The network address of the device is not valid.");
 }
 
 }  // namespace
@@ -96,14 +102,17 @@ bool CheckDeviceAddress(const std::string& address, std::string* host, UpdateRep
                           "Please enter the network address of the device.");
         return false;
     }
+    if (!split.port_valid) {
+        *failure = InvalidAddressReport();
+        return false;
+    }
     std::string dotted;
     switch (ClassifyDeviceHost(split.host, &dotted)) {
         case DeviceHostForm::kAddress:
             *host = dotted;
             return true;
         case DeviceHostForm::kMalformedAddress:
-            *failure = Report(UpdateOutcome::kInvalidNetworkAddress, "Invalid Network Address",
-                              "The network address of the device is not valid.");
+            *failure = InvalidAddressReport();
             return false;
         case DeviceHostForm::kName:
         default:
@@ -200,9 +209,8 @@ UpdateReport SendFirmware(const std::string& host, const UpdateRequest& request,
     return ReportTransferResult(result);
 }
 
-}  // namespace
-
-UpdateReport RunFirmwareUpdate(const UpdateRequest& request, UpdateHooks* hooks) {
+// The whole update, of inputs already read the way pasted text is read.
+UpdateReport RunReadUpdate(const UpdateRequest& request, UpdateHooks* hooks) {
     UpdateHooks default_hooks;
     if (hooks == nullptr) {
         hooks = &default_hooks;
@@ -230,6 +238,18 @@ UpdateReport RunFirmwareUpdate(const UpdateRequest& request, UpdateHooks* hooks)
     return SendFirmware(host, request, signature, checked, hooks);
 }
 
+}  // namespace
+
+UpdateReport RunFirmwareUpdate(const UpdateRequest& request, UpdateHooks* hooks) {
+    UpdateRequest read = request;
+    read.firmware_path = UsableFirmwarePath(request.firmware_path);
+    read.address = TrimBlanks(request.address);
+    UpdateReport report = RunReadUpdate(read, hooks);
+    report.used_firmware_path = read.firmware_path;
+    report.used_address = read.address;
+    return report;
+}
+
 UpdateReport UploadCheckedFirmware(const UpdateRequest& request, const std::string& signature,
                                    const tftp_file_identity& checked, UpdateHooks* hooks) {
     UpdateHooks default_hooks;
@@ -242,5 +262,7 @@ UpdateReport UploadCheckedFirmware(const UpdateRequest& request, const std::stri
         !ResolveDeviceHost(&host, &failure)) {
         return failure;
     }
-    return SendFirmware(host, request, signature, checked, hooks);
+    UpdateRequest read = request;
+    read.firmware_path = UsableFirmwarePath(request.firmware_path);
+    return SendFirmware(host, read, signature, checked, hooks);
 }
