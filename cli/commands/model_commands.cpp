@@ -8,6 +8,7 @@
 
 #include "device_models.h"
 #include "firmware_update.h"
+#include "pasted_text.h"
 #include "program_messages.h"
 #include "signature_scan.h"
 
@@ -35,7 +36,10 @@ int RunModels() {
     return kExitSuccess;
 }
 
-int RunCheck(const CheckOptions& o) {
+int RunCheck(const CheckOptions& given) {
+    // A pasted path is read as the update reads it.
+    CheckOptions o = given;
+    o.file = UsableFirmwarePath(given.file);
     // The update's checks in the update's order, so that one image and one name give the same
     // answer whether they are checked or sent.
     UpdateReport failure;

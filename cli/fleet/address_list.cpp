@@ -24,6 +24,10 @@ std::string Trimmed(const std::string& text) {
 // address in its plain dotted form or the name in lower case, and the port that will be used.
 std::string DeviceKey(const std::string& address) {
     const DeviceAddress split = SplitDeviceAddress(address);
+    if (!split.port_valid) {
+        // No device: its upload refuses it by itself, and it is nobody's duplicate.
+        return address;
+    }
     std::string host;
     if (ClassifyDeviceHost(split.host, &host) != DeviceHostForm::kAddress) {
         host = split.host;
