@@ -57,6 +57,15 @@ std::string DevicesOverview::FormatLine(const std::string& address, size_t addre
         case DeviceState::kFailed:
             line += "failed";
             break;
+        case DeviceState::kSkipped:
+            line += "skipped";
+            break;
+        case DeviceState::kInterrupted:
+            line += "interrupted";
+            break;
+        case DeviceState::kQueued:
+            line += "queued";
+            break;
         case DeviceState::kWaiting:
         default:
             line += "waiting";
@@ -76,6 +85,12 @@ std::string DevicesOverview::FormatEvent(const std::string& address, DeviceState
             return address + ": done";
         case DeviceState::kFailed:
             return address + ": failed: " + message;
+        case DeviceState::kSkipped:
+            return address + ": skipped: " + message;
+        case DeviceState::kInterrupted:
+            return address + ": interrupted";
+        case DeviceState::kQueued:
+            return address + ": queued";
         case DeviceState::kWaiting:
         default:
             return address + ": waiting for the device";

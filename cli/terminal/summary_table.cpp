@@ -13,24 +13,22 @@ std::string Padded(std::string text, size_t width) {
 }  // namespace
 
 std::string FormatSummaryTable(const std::vector<DeviceRecord>& devices) {
-    const std::string result_updated = "updated";
-    const std::string result_failed = "failed";
     size_t address_width = std::string("address").size();
+    size_t result_width = std::string("result").size();
     size_t message_width = std::string("message").size();
     size_t updated = 0;
     for (const DeviceRecord& d : devices) {
         address_width = std::max(address_width, d.address.size());
         message_width = std::max(message_width, d.message.size());
+        result_width = std::max(result_width, d.outcome.size());
         updated += d.updated ? 1 : 0;
     }
-    const size_t result_width = result_updated.size();
     std::string table = Padded("address", address_width) + "  " + Padded("result", result_width) +
                         "  " + Padded("message", message_width) + "  seconds\n";
     for (const DeviceRecord& d : devices) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%7.1f", d.seconds);
-        table += Padded(d.address, address_width) + "  " +
-                 Padded(d.updated ? result_updated : result_failed, result_width) + "  " +
+        table += Padded(d.address, address_width) + "  " + Padded(d.outcome, result_width) + "  " +
                  Padded(d.message, message_width) + "  " + seconds + "\n";
     }
     table +=

@@ -241,9 +241,9 @@ TEST(RunReport, IsWrittenWholeOrNotAtAll) {
 
 TEST(SummaryTable, OneRowPerDeviceThenTheCount) {
     EXPECT_EQ(FormatSummaryTable(SampleRun().devices),
-              "address        result   message                                   seconds\n"
-              "10.0.0.1       updated  Firmware updated.                         86400.8\n"
-              "10.0.0.2:6969  failed   Communication with the device timed out.     16.0\n"
+              "address        result     message                                   seconds\n"
+              "10.0.0.1       updated    Firmware updated.                         86400.8\n"
+              "10.0.0.2:6969  timed-out  Communication with the device timed out.     16.0\n"
               "1 of 2 devices updated.\n");
 }
 
@@ -283,8 +283,9 @@ TEST(DevicesOverview, OneLinePerDeviceWithinTheWidth) {
 // Every option of the update command is either about the whole run or a transfer option, and
 // every transfer option reaches each upload process with its value.
 TEST(DeviceUploadArguments, ForwardEveryTransferOptionOfTheUpdateCommand) {
-    const std::set<std::string> whole_run = {"--help",   "--address", "--addresses-file", "--file",
-                                             "--device", "--jobs",    "--report"};
+    const std::set<std::string> whole_run = {
+        "--help", "--address", "--addresses-file", "--file",         "--device",
+        "--jobs", "--report",  "--canary",         "--max-failures", "--retry-failed"};
     CLI::App app;
     const Command update = AddUpdateCommand(app);
     std::set<std::string> transfer_options;

@@ -203,8 +203,9 @@ def main():
                        "summary: a heading, a row per device, a total", out)
         for row, address in zip(rows[1:5], order):
             failures.check(row.startswith(address + " "), "summary row of " + address, row)
-        failures.check("updated  Firmware updated." in rows[1], "summary: updated", out)
-        failures.check("failed   Communication with the device timed out." in rows[4],
+        failures.check(rows[1].split()[1:4] == ["updated", "Firmware", "updated."],
+                       "summary: updated", out)
+        failures.check(rows[4].split()[1:3] == ["timed-out", "Communication"],
                        "summary: the silent device timed out", out)
         failures.check(rows[-1] == "3 of 4 devices updated.", "summary total", out)
         # Off a terminal every change of a device is a line of its own on stderr.
