@@ -169,7 +169,8 @@ std::vector<DeviceRecord> UploadToDevices(const std::vector<std::string>& addres
         progress->Show(device, state, -1, 0, message);
     };
 
-    while (finished_count < count) {
+    // Until every device has its result and every reader thread its pipe's end.
+    while (finished_count < count || running > 0) {
         const bool was_interrupted = stop.Interrupted();
         stop.Update(finished, records);
         if (stop.Interrupted() && !was_interrupted) {
