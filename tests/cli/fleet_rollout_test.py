@@ -217,8 +217,9 @@ def main():
               "device named twice: every device not attempted", report)
         check(report["image"]["sha256"] == hashlib.sha256(content).hexdigest(),
               "device named twice: the image it would have sent", report["image"])
-        check(os.stat(report_path).st_mode & 0o777 == 0o640, "the report's mode is kept",
-              oct(os.stat(report_path).st_mode))
+        if not args.runner:  # Windows gives a new file the folder's permissions
+            check(os.stat(report_path).st_mode & 0o777 == 0o640, "the report's mode is kept",
+                  oct(os.stat(report_path).st_mode))
         code, out, err = run(["update", "--addresses-file",
                               program_path(os.path.join(top, "absent.txt"))] + ora + quick +
                              ["--report", program_path(report_path)])
