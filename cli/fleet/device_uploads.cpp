@@ -112,8 +112,10 @@ public:
             canary_updated = canary_updated && records[i].updated;
         }
         if (canary_done && !canary_updated) {
-            reason_ = "Not started: not every one of the first " + std::to_string(canary) +
-                      " devices (--canary " + std::to_string(rules_.canary) + ") was updated.";
+            const std::string option = " (--canary " + std::to_string(rules_.canary) + ")";
+            reason_ = canary == 1 ? "Not started: the first device" + option + " was not updated."
+                                  : "Not started: not all of the first " + std::to_string(canary) +
+                                        " devices" + option + " were updated.";
         }
         canary_open_ = canary_done;
     }

@@ -279,9 +279,18 @@ def main():
 
         # A canary stage that passes lets the others go.
         clear_servers()
-        code, out, err = run(["update"] + addresses(live) + ora + quick + ["--canary", "1"])
+        all_updated = os.path.join(top, "all.json")
+        code, out, err = run(["update"] + addresses(live) + ora + quick +
+                             ["--canary", "1", "--report", program_path(all_updated)])
         check(code == 0 and received() == [True] * 3, "passing canary: all updated",
               (code, out, err))
+        clear_servers()
+        code, out, err = run(["update", "--retry-failed", program_path(all_updated)] + ora +
+                             quick)
+        check(code == 0 and "was updated; nothing was sent" in out,
+              "second pass after a whole success: nothing to do", (code, out, err))
+        check(received() == [False] * 3, "second pass after a whole success: nothing sent",
+              received())
 
         # 3. At most one failure: the devices after it are never started.
         clear_servers()
