@@ -360,7 +360,8 @@ def interruption(run, command, failures, top, servers, live, dead, ora, clear_se
             process, [live[0] + ": done", live[1] + ": done", slow_address + ": uploading"], 60)
         check(ready, "interrupted run: both live devices done, the slow one uploading", lines)
         uploads = children_of(process.pid)
-        check(len(uploads) == 2, "interrupted run: two uploads still running", uploads)
+        # The live devices' processes may still be on their way out.
+        check(len(uploads) >= 2, "interrupted run: two uploads still running", uploads)
         process.send_signal(signal.SIGINT)
         try:
             out, err = process.communicate(timeout=30)
@@ -377,7 +378,10 @@ def interruption(run, command, failures, top, servers, live, dead, ora, clear_se
         rows = [r.split()[:2] for r in out.decode().splitlines()[1:-1]]
         check(rows == [[a, r] for a, r in results(report)], "interrupted run: the table agrees",
               out)
-        time.sleep(0.5)
+        for _ in range(100):
+            if not [p for p in uploads if alive(p)]:
+                break
+            time.sleep(0.05)
         check([p for p in uploads if alive(p)] == [], "interrupted run: no upload left",
               [p for p in uploads if alive(p)])
         check(received() == [True, True, False], "interrupted run: the live devices updated",
@@ -395,14 +399,21 @@ def interruption(run, command, failures, top, servers, live, dead, ora, clear_se
                                "--report", report_path])
         ready, lines = read_stderr_until(process, [slow_address + ": uploading"], 60)
         check(ready, "twice: the slow one uploading", lines)
-        # The first is taken, then the second ends the run before it stops its uploads... or
-        # after: either way nothing half-written is left.
+        uploads = children_of(process.pid)
+        # The second may end the run before it has stopped its uploads or after: either way
+        # nothing half-written and no upload is left.
         process.send_signal(signal.SIGINT)
         process.send_signal(signal.SIGINT)
         process.communicate(timeout=30)
         check(process.returncode == 130, "twice: exit 130", process.returncode)
         leftovers = [n for n in os.listdir(top) if n.startswith("twice.json.")]
         check(leftovers == [], "twice: no temporary file left", leftovers)
+        for _ in range(100):
+            if not [p for p in uploads if alive(p)]:
+                break
+            time.sleep(0.05)
+        check(uploads and [p for p in uploads if alive(p)] == [],
+              "twice: no upload left", uploads)
     finally:
         slow.stop()
 
