@@ -62,6 +62,12 @@ const std::vector<TransferOption>& Options() {
         Number("--retries", &TransferSettings::retries, 1, std::numeric_limits<int16_t>::max(),
                "Time-outs in a row before giving up"),
         Timer(),
+        Number("--windowsize", &TransferSettings::window_size, 1, 65535,
+               "Blocks sent before an acknowledgement, if the server agrees (RFC 7440)"),
+        Number("--blksize", &TransferSettings::block_size, TFTP_SMALLEST_BLOCK_SIZE,
+               TFTP_LARGEST_BLOCK_SIZE, "Bytes in a block, if the server agrees (RFC 2348)"),
+        Number("--rollover", &TransferSettings::rollover, 0, 1,
+               "The number the block after 65535 gets: 1 (the devices') or 0 (most servers')"),
     };
     return options;
 }

@@ -376,9 +376,8 @@ TEST(DeviceUploadArguments, ForwardEveryTransferOptionOfTheUpdateCommand) {
 
     // A value other than the default for each, as an operator would type it.
     const std::map<std::string, std::string> typed = {
-        {"--timeout-ms", "250"},
-        {"--retries", "7"},
-        {"--retransmit", "adaptive"},
+        {"--timeout-ms", "250"}, {"--retries", "7"},    {"--retransmit", "adaptive"},
+        {"--windowsize", "16"},  {"--blksize", "1428"}, {"--rollover", "0"},
     };
     std::vector<std::string> command_line = {"update"};
     for (const std::string& name : names) {
