@@ -3,11 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "address_list.h"
@@ -54,6 +51,10 @@ public:
 private:
     ProgressBar* bar_;
 };
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 // Before the messages of the command itself, not the window's.
 const std::string kPrefix = "vennic-cli update: ";
@@ -201,70 +202,6 @@ struct OneUploadProgress {
     }
 };
 
-// The upload to one device runs in this process, and the module cannot be stopped between two
-// packets. An interruption while it runs is taken by a thread of its own: it records the
-// device as interrupted, writes the report and ends the process, unless the upload ended first.
-class OneUploadWatch {
-public:
-    OneUploadWatch(UpdateRun* update, RunReport* run, DeviceRecord* record,
-                   const OneUploadProgress* progress, std::chrono::steady_clock::time_point started)
-        : shared_(std::make_shared<Shared>()) {
-        shared_->update = update;
-        shared_->run = run;
-        shared_->record = record;
-        shared_->progress = progress;
-        shared_->started = started;
-        std::thread(Watch, shared_).detach();
-    }
-    // The upload has ended: from now on an interruption changes nothing.
-    ~OneUploadWatch() {
-        std::lock_guard<std::mutex> lock(shared_->mutex);
-        shared_->over = true;
-    }
-    OneUploadWatch(const OneUploadWatch&) = delete;
-    OneUploadWatch& operator=(const OneUploadWatch&) = delete;
-
-private:
-    // Outlives the run: the thread may wake after the run has returned.
-    struct Shared {
-        std::mutex mutex;
-        bool over = false;  // the pointers below are valid only while this is false
-        UpdateRun* update = nullptr;
-        RunReport* run = nullptr;
-        DeviceRecord* record = nullptr;
-        const OneUploadProgress* progress = nullptr;
-        std::chrono::steady_clock::time_point started;
-    };
-
-    static void Watch(std::shared_ptr<Shared> shared) {
-        WaitForInterruption();
-        std::lock_guard<std::mutex> lock(shared->mutex);
-        if (shared->over) {
-            return;
-        }
-        DeviceRecord record = *shared->record;
-        record.outcome = kResultInterrupted;
-        record.message = "The run was interrupted before the upload ended.";
-        record.end = std::chrono::system_clock::now();
-        record.seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - shared->started)
-                .count();
-        record.bytes_sent = shared->progress->bytes;
-        RunReport run = *shared->run;
-        run.devices.push_back(record);
-        if (StderrIsTerminal()) {
-            std::fputs("\n", stderr);
-        }
-        PrintError(record.message);
-        shared->update->Finish(run, kExitInterrupted);
-        InterruptionHandled();
-        std::fflush(stderr);
-        std::_Exit(kExitInterrupted);
-    }
-
-    std::shared_ptr<Shared> shared_;
-};
-
 // One device: the window's checks in the window's order, the progress bar on a terminal and the
 // window's messages. A failing check of the image or the model refuses the run, as it does for
 // many devices; the address is this device's own. On a terminal a line on what was sent
@@ -310,15 +247,30 @@ int UpdateOneDevice(UpdateRun* update) {
         OneUploadProgress progress{&bar};
         request.callback = OneUploadProgress::Callback;
         request.user = &progress;
-        OneUploadWatch watch(update, &run, &record, &progress, started);
+        // The module cannot be stopped between two packets: an interruption records the device
+        // as interrupted and ends the process, unless the upload has ended first.
+        InterruptionWatch watch([&] {
+            DeviceRecord interrupted = record;
+            interrupted.outcome = kResultInterrupted;
+            interrupted.message = "The run was interrupted before the upload ended.";
+            interrupted.end = std::chrono::system_clock::now();
+            interrupted.seconds = SecondsSince(started);
+            interrupted.bytes_sent = progress.bytes;
+            RunReport stopped = run;
+            stopped.devices.push_back(interrupted);
+            if (terminal) {
+                std::fputs("\n", stderr);  // below the progress line
+            }
+            PrintError(interrupted.message);
+            update->Finish(stopped, kExitInterrupted);
+        });
         report = UploadCheckedFirmware(request, signature, checked, &hooks);
     }
     if (run.image_path.empty() && update->WantsReport()) {
         run = DescribeRun(o, nullptr);
     }
     record.end = std::chrono::system_clock::now();
-    record.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    record.seconds = SecondsSince(started);
     record.updated = report.outcome == UpdateOutcome::kUpdated;
     record.outcome = UpdateOutcomeName(report.outcome);
     record.code = report.result;

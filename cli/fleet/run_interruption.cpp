@@ -1,7 +1,10 @@
 #include "run_interruption.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 #include "tftp.h"
 
@@ -135,4 +138,32 @@ void IgnoreInterruptions() {
 
 bool RunInterrupted() {
     return requests.load() > 0;
+}
+
+struct InterruptionWatch::Shared {
+    std::mutex mutex;
+    bool over = false;  // the watch is gone: on_interruption must not run
+    std::function<void()> on_interruption;
+};
+
+InterruptionWatch::InterruptionWatch(std::function<void()> on_interruption)
+    : shared_(std::make_shared<Shared>()) {
+    shared_->on_interruption = std::move(on_interruption);
+    std::thread([shared = shared_] {
+        WaitForInterruption();
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        if (shared->over) {
+            return;
+        }
+        shared->on_interruption();
+        InterruptionHandled();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(kExitInterrupted);
+    }).detach();
+}
+
+InterruptionWatch::~InterruptionWatch() {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->over = true;
 }
