@@ -334,6 +334,9 @@ TEST(DevicesOverview, OneLinePerDeviceWithinTheWidth) {
         {DeviceState::kRetrying, 40, 3, "10.0.0.1:6969   40%  retrying (3 of 15)"},
         {DeviceState::kDone, 100, 0, "10.0.0.1:6969  100%  done"},
         {DeviceState::kFailed, 40, 0, "10.0.0.1:6969   40%  failed"},
+        {DeviceState::kQueued, -1, 0, "10.0.0.1:6969        queued"},
+        {DeviceState::kSkipped, -1, 0, "10.0.0.1:6969        skipped"},
+        {DeviceState::kInterrupted, 40, 0, "10.0.0.1:6969   40%  interrupted"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(
@@ -353,6 +356,8 @@ TEST(DevicesOverview, OneLinePerDeviceWithinTheWidth) {
               "10.0.0.1: no answer; resend 2");
     EXPECT_EQ(DevicesOverview::FormatEvent("10.0.0.1", DeviceState::kFailed, 0, 15, "Why."),
               "10.0.0.1: failed: Why.");
+    EXPECT_EQ(DevicesOverview::FormatEvent("10.0.0.1", DeviceState::kSkipped, 0, 15, "Why."),
+              "10.0.0.1: skipped: Why.");
 }
 
 // Every option of the update command is either about the whole run or a transfer option, and
