@@ -10,11 +10,12 @@ second passes and interruptions, against real in.tftpd devices, silent ones and 
   3. --max-failures: once the limit is reached no further upload starts.
   4. --retry-failed: a second pass over what the first left, refused for another image or model,
      combined with --address.
-  5. Interruption (Linux): SIGINT to a run of four devices (two live, one slow, one silent), a
-     second SIGINT that ends at once, SIGTERM to a run of one device.
+  5. Interruption: SIGINT to a run of four devices (two live, one slow, one silent), a second
+     SIGINT that ends at once, SIGTERM to a run of one device.
 
-The same script runs the Windows program under Wine (--runner cmake/wine-run --windows-paths),
-without the signals of part 5.
+The same script runs the Windows program under Wine (--runner cmake/wine-run --windows-paths);
+there SIGINT goes to the Wine process that runs vennic-cli.exe, which Wine hands to the program
+as a console's Ctrl+C (and to the run of one device as well, in place of SIGTERM).
 """
 import argparse
 import hashlib
@@ -304,11 +305,8 @@ def main():
         check(received() == [False] * 3, "max-failures: nothing sent after the failure",
               received())
 
-        if args.runner:
-            print("interruption by signals: Linux only")
-        else:
-            interruption(run, command, failures, top, servers, live, dead, ora, clear_servers,
-                         received, read_report, results, image, content)
+        interruption(command, failures, top, live, dead, ora, clear_servers, received,
+                     read_report, results, content, program_path, windows=bool(args.runner))
     finally:
         for s in servers:
             s.stop()
@@ -320,8 +318,38 @@ def main():
 
 
 def start(command, cli_args):
+    # A session of its own, so that the program can be found among its runner's processes.
     return subprocess.Popen(command(cli_args), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE)
+                            stderr=subprocess.PIPE, start_new_session=True)
+
+
+def command_line(pid):
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            return f.read().decode("utf-8", "replace").split("\0")
+    except OSError:
+        return []
+
+
+def vennic_processes(subcommand, session=None, addresses=()):
+    """The live processes whose command line runs vennic-cli's subcommand (the program itself,
+    or under Wine the Wine process that runs the .exe), in session or naming one of addresses.
+    Wine gives each upload process a session of its own, so those are found by their device."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        pid = int(entry)
+        args = command_line(pid)
+        if len(args) < 2 or "vennic-cli" not in args[0] or args[1] != subcommand:
+            continue
+        try:
+            in_session = os.getsid(pid) == session
+        except OSError:
+            continue
+        if (in_session or any(a in args for a in addresses)) and alive(pid):
+            found.append(pid)
+    return found
 
 
 def read_stderr_until(process, wanted, limit):
@@ -344,9 +372,34 @@ def read_stderr_until(process, wanted, limit):
     return found == set(wanted), lines
 
 
-def interruption(run, command, failures, top, servers, live, dead, ora, clear_servers, received,
-                 read_report, results, image, content):
+def interruption(command, failures, top, live, dead, ora, clear_servers, received,
+                 read_report, results, content, program_path, windows):
+    """Linux: SIGINT and SIGTERM to vennic-cli. Windows under Wine: SIGINT to the Wine process,
+    which Wine hands to the program as a console's Ctrl+C."""
     check = failures.check
+
+    def program(process):
+        pids = vennic_processes("update", session=process.pid)
+        return pids[0] if pids else process.pid
+
+    def uploads_to(addresses):
+        return vennic_processes("upload-to-device", addresses=addresses)
+
+    def gone(uploads):
+        for _ in range(200):
+            if not [p for p in uploads if alive(p)]:
+                return True
+            time.sleep(0.05)
+        return False
+
+    def finish(process):
+        try:
+            out, err = process.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            out, err = process.communicate()
+        return out.decode("utf-8", "replace").replace("\r", ""), err
+
     slow = SlowDevice(pause=0.3)
     try:
         slow_address = "127.0.0.1:%d" % slow.port
@@ -355,19 +408,15 @@ def interruption(run, command, failures, top, servers, live, dead, ora, clear_se
         order = [live[0], slow_address, dead[0], live[1]]
         process = start(command, ["update"] + sum((["--address", a] for a in order), []) + ora +
                         ["--timeout-ms", "1000", "--retries", "60", "--jobs", "3",
-                         "--report", report_path])
+                         "--report", program_path(report_path)])
         ready, lines = read_stderr_until(
-            process, [live[0] + ": done", live[1] + ": done", slow_address + ": uploading"], 60)
+            process, [live[0] + ": done", live[1] + ": done", slow_address + ": uploading"], 120)
         check(ready, "interrupted run: both live devices done, the slow one uploading", lines)
-        uploads = children_of(process.pid)
         # The live devices' processes may still be on their way out.
+        uploads = uploads_to(order)
         check(len(uploads) >= 2, "interrupted run: two uploads still running", uploads)
-        process.send_signal(signal.SIGINT)
-        try:
-            out, err = process.communicate(timeout=30)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            out, err = process.communicate()
+        os.kill(program(process), signal.SIGINT)
+        out, err = finish(process)
         check(process.returncode == 130, "interrupted run: exit 130", (process.returncode, err))
         report = read_report(report_path)
         check(results(report) == [(live[0], "updated"), (slow_address, "interrupted"),
@@ -375,61 +424,52 @@ def interruption(run, command, failures, top, servers, live, dead, ora, clear_se
               "interrupted run: the finished updated, the rest interrupted", report)
         check(report["devices"][1]["bytes_sent"] > 0, "interrupted run: what the slow one got",
               report["devices"][1])
-        rows = [r.split()[:2] for r in out.decode().splitlines()[1:-1]]
+        rows = [r.split()[:2] for r in out.splitlines()[1:-1]]
         check(rows == [[a, r] for a, r in results(report)], "interrupted run: the table agrees",
               out)
-        for _ in range(100):
-            if not [p for p in uploads if alive(p)]:
-                break
-            time.sleep(0.05)
-        check([p for p in uploads if alive(p)] == [], "interrupted run: no upload left",
-              [p for p in uploads if alive(p)])
+        check(gone(uploads), "interrupted run: no upload left", [p for p in uploads if alive(p)])
         check(received() == [True, True, False], "interrupted run: the live devices updated",
               received())
     finally:
         slow.stop()
 
-    # A second SIGINT ends at once, leaving no temporary report behind.
+    # A second SIGINT ends at once, leaving no temporary report and no upload behind.
     slow = SlowDevice(pause=0.3)
     try:
         slow_address = "127.0.0.1:%d" % slow.port
         report_path = os.path.join(top, "twice.json")
         process = start(command, ["update", "--address", slow_address, "--address", dead[1]] +
                         ora + ["--timeout-ms", "1000", "--retries", "60",
-                               "--report", report_path])
-        ready, lines = read_stderr_until(process, [slow_address + ": uploading"], 60)
+                               "--report", program_path(report_path)])
+        ready, lines = read_stderr_until(process, [slow_address + ": uploading"], 120)
         check(ready, "twice: the slow one uploading", lines)
-        uploads = children_of(process.pid)
+        uploads = uploads_to([slow_address, dead[1]])
+        target = program(process)
         # The second may end the run before it has stopped its uploads or after: either way
         # nothing half-written and no upload is left.
-        process.send_signal(signal.SIGINT)
-        process.send_signal(signal.SIGINT)
-        process.communicate(timeout=30)
+        os.kill(target, signal.SIGINT)
+        os.kill(target, signal.SIGINT)
+        finish(process)
         check(process.returncode == 130, "twice: exit 130", process.returncode)
         leftovers = [n for n in os.listdir(top) if n.startswith("twice.json.")]
         check(leftovers == [], "twice: no temporary file left", leftovers)
-        for _ in range(100):
-            if not [p for p in uploads if alive(p)]:
-                break
-            time.sleep(0.05)
-        check(uploads and [p for p in uploads if alive(p)] == [],
-              "twice: no upload left", uploads)
+        check(uploads and gone(uploads), "twice: no upload left", uploads)
     finally:
         slow.stop()
 
-    # One device, in this process: SIGTERM while it uploads.
+    # One device, in this process: SIGTERM while it uploads (Wine: SIGINT, its Ctrl+C).
     slow = SlowDevice(pause=0.3)
     try:
         slow_address = "127.0.0.1:%d" % slow.port
         report_path = os.path.join(top, "one.json")
         process = start(command, ["update", "--address", slow_address] + ora +
-                        ["--report", report_path])
-        for _ in range(200):
+                        ["--report", program_path(report_path)])
+        for _ in range(600):
             if slow.blocks >= 3:
                 break
             time.sleep(0.05)
-        process.send_signal(signal.SIGTERM)
-        out, err = process.communicate(timeout=30)
+        os.kill(program(process), signal.SIGINT if windows else signal.SIGTERM)
+        out, err = finish(process)
         check(process.returncode == 130, "one device: exit 130", (process.returncode, err))
         report = read_report(report_path)
         check(results(report) == [(slow_address, "interrupted")], "one device: interrupted",
