@@ -71,10 +71,9 @@ void CatchInterruptions() {
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
-void WaitForInterruption() {
-    if (interrupted_event != nullptr) {
-        WaitForSingleObject(interrupted_event, INFINITE);
-    }
+bool WaitForInterruption() {
+    return interrupted_event != nullptr &&
+           WaitForSingleObject(interrupted_event, INFINITE) == WAIT_OBJECT_0;
 }
 
 void InterruptionHandled() {
@@ -121,10 +120,15 @@ void CatchInterruptions() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-void WaitForInterruption() {
-    char byte = 0;
-    while (wake_pipe[0] >= 0 && read(wake_pipe[0], &byte, 1) < 0 && errno == EINTR) {
+bool WaitForInterruption() {
+    if (wake_pipe[0] < 0) {
+        return false;
     }
+    char byte = 0;
+    ssize_t got;
+    while ((got = read(wake_pipe[0], &byte, 1)) < 0 && errno == EINTR) {
+    }
+    return got == 1;
 }
 
 void InterruptionHandled() {}
@@ -150,7 +154,9 @@ InterruptionWatch::InterruptionWatch(std::function<void()> on_interruption)
     : shared_(std::make_shared<Shared>()) {
     shared_->on_interruption = std::move(on_interruption);
     std::thread([shared = shared_] {
-        WaitForInterruption();
+        if (!WaitForInterruption()) {
+            return;
+        }
         std::lock_guard<std::mutex> lock(shared->mutex);
         if (shared->over) {
             return;

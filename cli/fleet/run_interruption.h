@@ -16,8 +16,9 @@ void CatchInterruptions();
 // Whether the first request has come.
 bool RunInterrupted();
 
-// Blocks until the first request comes (for a thread that watches for it).
-void WaitForInterruption();
+// Blocks until the first request comes (for a thread that watches for it) and returns true;
+// false at once when the handlers could not be installed, as no request will come.
+bool WaitForInterruption();
 
 // The run has written down what it must: a console that is being closed may end the process.
 void InterruptionHandled();
