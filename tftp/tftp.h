@@ -47,7 +47,7 @@
 // - A receive that fails before the time-out has run out (a signal, or Windows reporting an
 //   ICMP "port unreachable") is no answer and no time-out: the wait goes on for the rest.
 //
-// Where the module differs from its first design, on purpose:
+// Sizes, options, results and local files:
 // - Option values are 64-bit: "tsize" goes out and is read back as a 64-bit decimal number, so
 //   files of 2 GiB and more are sent whole; a value too large for 64 bits reads as the largest.
 // - An acknowledged "blksize" is judged as the whole number the server wrote; anything outside
@@ -58,7 +58,7 @@
 // - A download whose OACK leaves out "tsize" does not know its block count: progress is -1,
 //   and tftp_transfer_size says -1 while tftp_transfer_bytes still counts what arrived.
 // - A negative time-out takes the fallback, as 0 does.
-// - The message of a server's ERROR is kept (tftp_last_error_message), and its code 0 is not
+// - The message of a server's ERROR is kept (tftp_last_error_message), and its code 0 is never
 //   taken for success.
 // - Local files: only regular files are read, and a download replaces its target only once the
 //   whole file has arrived.

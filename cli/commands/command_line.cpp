@@ -4,11 +4,14 @@
 #include <cstdio>
 
 #include "decimal_text.h"
+#include "device_models.h"
+#include "program_messages.h"
+#include "terminal_text.h"
 
 namespace {
 
-// Edits (insert, delete, replace, swap of neighbours) between a and b, to name the command that a
-// mistyped word was meant to be.
+// Edits (insert, delete, replace, swap of neighbours) between a and b, to name the command or
+// option that a mistyped word was meant to be.
 size_t EditDistance(const std::string& a, const std::string& b) {
     std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
     for (size_t i = 0; i <= a.size(); ++i) {
@@ -44,19 +47,54 @@ std::string CommandList(const CLI::App& app) {
     return list;
 }
 
+// The most edits by which a mistyped name may differ from the one it is taken for.
+constexpr size_t kMistypedEdits = 2;
+
 std::string UnknownCommand(const CLI::App& app, const std::string& word) {
-    std::string message = "vennic-cli: unknown command \"" + word + "\"";
+    const std::string message = "unknown command \"" + word + "\"";
     for (const CLI::App* command : VisibleCommands(app)) {
-        if (EditDistance(word, command->get_name()) <= 2) {
-            return message + "; did you mean \"" + command->get_name() + "\"?";
+        if (EditDistance(word, command->get_name()) <= kMistypedEdits) {
+            return ProgramMessage("", message + "; did you mean \"" + command->get_name() + "\"?");
         }
     }
-    return message + "; the commands are " + CommandList(app);
+    return ProgramMessage("", message + "; the commands are " + CommandList(app));
 }
 
-std::string UnknownWord(const std::string& where, const std::string& word) {
-    const bool option = !word.empty() && word[0] == '-';
-    return where + ": " + (option ? "unknown option \"" : "unexpected argument \"") + word + "\"";
+// The long option of command that word was meant to be: the closest within a few edits
+// ("--adress" is "--address"), else one that word begins ("--timeout" is "--timeout-ms"); an
+// empty string when none is. A value joined with "=" is not part of the name.
+std::string NearestOption(const CLI::App& command, const std::string& word) {
+    const std::string typed = word.substr(0, word.find('='));
+    std::string nearest;
+    std::string begun;
+    size_t fewest = kMistypedEdits + 1;
+    for (const CLI::Option* option : command.get_options()) {
+        for (const std::string& long_name : option->get_lnames()) {
+            const std::string name = "--" + long_name;
+            const size_t edits = EditDistance(typed, name);
+            if (edits < fewest) {
+                fewest = edits;
+                nearest = name;
+            }
+            if (begun.empty() && typed.size() > 3 && name.compare(0, typed.size(), typed) == 0) {
+                begun = name;
+            }
+        }
+    }
+    return nearest.empty() ? begun : nearest;
+}
+
+std::string UnknownWord(const CLI::App& command, const std::string& where,
+                        const std::string& word) {
+    if (word.empty() || word[0] != '-') {
+        return ProgramMessage(where, "unexpected argument \"" + word + "\"");
+    }
+    std::string message = "unknown option \"" + word + "\"";
+    const std::string nearest = NearestOption(command, word);
+    if (!nearest.empty()) {
+        message += "; did you mean " + nearest + "?";
+    }
+    return ProgramMessage(where, message);
 }
 
 }  // namespace
@@ -97,25 +135,55 @@ std::string CheckCommandLine(const CLI::App& app, const CLI::App* command,
         if (top[0].empty() || top[0][0] != '-') {
             return UnknownCommand(app, top[0]);
         }
-        return UnknownWord("vennic-cli", top[0]);
+        return UnknownWord(app, "", top[0]);
     }
     if (command == nullptr) {
-        return "vennic-cli: a command is needed: " + CommandList(app);
+        return ProgramMessage("", "a command is needed: " + CommandList(app));
     }
-    const std::string where = "vennic-cli " + command->get_name();
+    const std::string where = command->get_name();
     const std::vector<std::string> extra = command->remaining();
     if (!extra.empty()) {
-        return UnknownWord(where, extra[0]);
+        return UnknownWord(*command, where, extra[0]);
     }
     for (const CLI::Option* option : required) {
         if (option->count() == 0) {
-            return where + ": " + option->get_name() + " is required";
+            return ProgramMessage(where, option->get_name() + " is required");
+        }
+    }
+    return std::string();
+}
+
+CLI::Validator DeviceModelName() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            // No name at all is the window's "no model chosen", which the update's checks answer.
+            if (text.empty() || FindDeviceModel(text) != nullptr) {
+                return std::string();
+            }
+            std::string models;
+            for (size_t i = 0; i < kDeviceModelCount; ++i) {
+                models += (i == 0                       ? ""
+                           : i + 1 == kDeviceModelCount ? " and "
+                                                        : ", ") +
+                          std::string("\"") + kDeviceModels[i].display_name + "\"";
+            }
+            return "\"" + text + "\" is not a device model; the models are " + models +
+                   " (vennic-cli models)";
+        },
+        "");
+}
+
+std::string ParsedCommandName(const CLI::App& app) {
+    for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
+        if (command->parsed()) {
+            return command->get_name();
         }
     }
     return std::string();
 }
 
 int UsageError(const std::string& message) {
-    std::fprintf(stderr, "%s\nRun with --help for more information.\n", message.c_str());
+    std::fprintf(stderr, "%s\nRun with --help for more information.\n",
+                 VisibleText(message).c_str());
     return kExitUsage;
 }

@@ -1,5 +1,6 @@
 // What vennic-cli says about a command line it cannot follow: each message names what was typed
-// and what is wrong with it, and the exit code is kExitUsage.
+// and what is wrong with it (with the nearest command or option to a mistyped one), prefixed as
+// program_messages.h says, and the exit code is kExitUsage.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -27,6 +28,11 @@ struct Command {
 // hands the number on without leading zeros, so that no later reader takes it for octal.
 CLI::Validator DecimalInRange(int64_t min, int64_t max);
 
+// Accepts the display name of a device model, letter case ignored, and no name at all (which the
+// update's checks answer as the window does); any other name is refused with the names of the
+// models, as vennic-cli models lists them.
+CLI::Validator DeviceModelName();
+
 // Marks an option as required in its help text. Whether it was given is checked by
 // CheckCommandLine, after the unknown words, so that a misspelt option is named first.
 CLI::Option* MarkRequired(CLI::Option* option);
@@ -36,6 +42,10 @@ CLI::Option* MarkRequired(CLI::Option* option);
 // message to print.
 std::string CheckCommandLine(const CLI::App& app, const CLI::App* command,
                              const std::vector<CLI::Option*>& required);
+
+// The name of the command that the parse reached ("update"), or an empty string when it reached
+// none; for the prefix of a message about the command line.
+std::string ParsedCommandName(const CLI::App& app);
 
 // Prints message and the hint to --help on stderr and returns kExitUsage.
 int UsageError(const std::string& message);

@@ -5,6 +5,8 @@
 #include <sstream>
 
 #include "device_models.h"
+#include "program_messages.h"
+#include "retry_wording.h"
 #include "run_interruption.h"
 #include "transfer_options.h"
 #include "update_message.h"
@@ -43,8 +45,7 @@ void Send(const UploadEvent& event) {
 // Tells the parent when the request goes out, each new percent and each retry.
 class EventReporter : public UpdateHooks {
 public:
-    explicit EventReporter(tftp_retransmit retransmit)
-        : adaptive_(retransmit == TFTP_RETRANSMIT_ADAPTIVE) {}
+    explicit EventReporter(tftp_retransmit retransmit) : retransmit_(retransmit) {}
     void BeforeTransfer() override { Send(UploadEvent()); }  // kWaiting
 
     static int Callback(int event, int value, const char* /*text*/, void* user) {
@@ -58,9 +59,8 @@ public:
             sent.bytes = tftp_transfer_bytes();
             Send(sent);
         } else if (event == TFTP_EVENT_TIMEOUT) {
-            // With the adaptive timer one quick resend is how a lost packet is repaired, many
-            // times a second on a lossy link: the parent hears of a second one in a row.
-            if (self->adaptive_ && self->moving_ && value < 2) {
+            // The parent hears only of the time-outs that the operator is shown.
+            if (!TimeoutIsNews(self->retransmit_, self->moving_, value)) {
                 return 0;
             }
             // The next progress event is news again, even at the same percent.
@@ -73,7 +73,7 @@ public:
     }
 
 private:
-    bool adaptive_;
+    tftp_retransmit retransmit_;
     bool moving_ = false;  // a block has gone through
     int percent_ = -2;
 };
@@ -82,8 +82,8 @@ int RunDeviceUpload(const DeviceUploadOptions& o) {
     IgnoreInterruptions();
     tftp_file_identity checked;
     if (!ParseIdentity(o.identity, &checked)) {
-        return UsageError("vennic-cli " + std::string(kDeviceUploadCommand) +
-                          ": --image-identity \"" + o.identity + "\" is not an identity");
+        return UsageError(ProgramMessage(
+            kDeviceUploadCommand, "--image-identity \"" + o.identity + "\" is not an identity"));
     }
     UpdateRequest request;
     request.firmware_path = o.file;

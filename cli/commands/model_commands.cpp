@@ -8,6 +8,7 @@
 
 #include "device_models.h"
 #include "firmware_update.h"
+#include "program_messages.h"
 #include "signature_scan.h"
 
 namespace {
@@ -41,7 +42,7 @@ int RunCheck(const CheckOptions& o) {
     std::string wanted;
     if (!CheckFirmwareFile(o.file, nullptr, &failure) ||
         (o.device_given && !CheckDeviceModel(o.device, &wanted, &failure))) {
-        std::fprintf(stderr, "%s\n", failure.text.c_str());
+        PrintFinding(failure.text);
         return kExitFailure;
     }
     bool carries_any = false;
@@ -55,11 +56,11 @@ int RunCheck(const CheckOptions& o) {
     }
     std::fflush(stdout);
     if (o.device_given && !carries_wanted) {
-        std::fprintf(stderr, "%s\n", ReportSignatureMismatch().text.c_str());
+        PrintFinding(ReportSignatureMismatch().text);
         return kExitFailure;
     }
     if (!carries_any) {
-        std::fprintf(stderr, "The firmware file carries no model's signature.\n");
+        PrintFinding("The firmware file carries no model's signature.");
         return kExitFailure;
     }
     return kExitSuccess;
@@ -80,9 +81,12 @@ std::vector<Command> AddModelCommands(CLI::App& app) {
         "check", "Say which models' signatures a firmware image carries; sends nothing");
     check.required.push_back(
         MarkRequired(check.app->add_option("--file", o->file, "Firmware image (*.bin)")));
-    CLI::Option* device = check.app->add_option(
-        "--device", o->device,
-        "Device model: exit 0 only when the image carries its signature (see models)");
+    CLI::Option* device =
+        check.app
+            ->add_option("--device", o->device,
+                         "Device model: exit 0 only when the image carries its signature (see "
+                         "models)")
+            ->check(DeviceModelName());
     check.run = [o, device] {
         o->device_given = device->count() > 0;
         return RunCheck(*o);

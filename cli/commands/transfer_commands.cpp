@@ -6,6 +6,7 @@
 #include <string>
 
 #include "firmware_update.h"
+#include "program_messages.h"
 #include "progress_bar.h"
 #include "tftp.h"
 #include "transfer_failure.h"
@@ -19,6 +20,9 @@ struct FileTransfer {
     std::string remote;
     TransferSettings transfer;
 };
+
+constexpr const char* kPut = "put";
+constexpr const char* kGet = "get";
 
 // The file to upload is tried before anything is sent, so that a local problem is never
 // mistaken for the device's answer. False after printing why.
@@ -35,8 +39,7 @@ bool CheckFileToSend(const std::string& path) {
     } else if (status == TFTP_LOCAL_FILE_NOT_REGULAR) {
         why = "is not a regular file (a folder, a device or a pipe)";
     }
-    std::fprintf(stderr, "vennic-cli: the local file cannot be read: \"%s\" %s\n", path.c_str(),
-                 why);
+    PrintProgramMessage(kPut, "the local file cannot be read: \"" + path + "\" " + why);
     return false;
 }
 
@@ -48,7 +51,7 @@ int Run(const FileTransfer& o, bool upload) {
     std::string host;
     UpdateReport failure;
     if (!CheckDeviceAddress(o.address, &host, &failure) || !ResolveDeviceHost(&host, &failure)) {
-        std::fprintf(stderr, "%s\n", failure.text.c_str());
+        PrintFinding(failure.text);
         return kExitFailure;
     }
     std::string remote = o.remote;
@@ -70,8 +73,9 @@ int Run(const FileTransfer& o, bool upload) {
     if (result == TFTP_OK) {
         return kExitSuccess;
     }
-    std::fprintf(stderr, "vennic-cli: %s failed: %s\n", upload ? "upload" : "download",
-                 DescribeTransferFailure(result, tftp_last_error_message()).c_str());
+    PrintProgramMessage(upload ? kPut : kGet,
+                        std::string(upload ? "upload" : "download") + " failed: " +
+                            DescribeTransferFailure(result, tftp_last_error_message()));
     return kExitFailure;
 }
 
@@ -89,7 +93,7 @@ std::vector<Command> AddTransferCommands(CLI::App& app) {
 
     auto put_options = std::make_shared<FileTransfer>();
     Command& put = commands[0];
-    put.app = app.add_subcommand("put", "Upload a file to a TFTP server");
+    put.app = app.add_subcommand(kPut, "Upload a file to a TFTP server");
     AddDeviceOptions(put.app, put_options.get(), &put.required);
     put.required.push_back(
         MarkRequired(put.app->add_option("--file", put_options->file, "Local file to send")));
@@ -99,7 +103,7 @@ std::vector<Command> AddTransferCommands(CLI::App& app) {
 
     auto get_options = std::make_shared<FileTransfer>();
     Command& get = commands[1];
-    get.app = app.add_subcommand("get", "Download a file from a TFTP server");
+    get.app = app.add_subcommand(kGet, "Download a file from a TFTP server");
     AddDeviceOptions(get.app, get_options.get(), &get.required);
     get.required.push_back(MarkRequired(
         get.app->add_option("--remote", get_options->remote, "File name on the server")));

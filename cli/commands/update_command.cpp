@@ -14,7 +14,9 @@
 #include "devices_overview.h"
 #include "earlier_report.h"
 #include "firmware_update.h"
+#include "program_messages.h"
 #include "progress_bar.h"
+#include "retry_wording.h"
 #include "run_interruption.h"
 #include "run_report.h"
 #include "sha256.h"
@@ -56,11 +58,8 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Before the messages of the command itself, not the window's.
-const std::string kPrefix = "vennic-cli update: ";
-
 void PrintError(const std::string& text) {
-    std::fprintf(stderr, "%s\n", text.c_str());
+    PrintFinding(text);
 }
 
 // The report's facts about the image and the model, as far as they can be had. The image is read
@@ -127,16 +126,21 @@ struct UpdateRun {
         }
         std::string error;
         if (!report_file.Write(run, &error)) {
-            PrintError("vennic-cli: " + error);
+            PrintProgramMessage("update", error);
             return exit_code == kExitSuccess ? kExitFailure : exit_code;
         }
         return exit_code;
     }
 
-    // A run that sends nothing at all: message once on stderr (after prefix), and a report that
-    // says so, with every device known so far not attempted. Exit 1.
-    int Refuse(const std::string& prefix, const std::string& message, RunReport run) {
-        PrintError(prefix + message);
+    // A run that sends nothing at all: message once on stderr (one of vennic-cli's own, or a
+    // finding in the window's words), and a report that says so, with every device known so far
+    // not attempted. Exit 1.
+    int Refuse(bool own, const std::string& message, RunReport run) {
+        if (own) {
+            PrintProgramMessage("update", message);
+        } else {
+            PrintFinding(message);
+        }
         if (!WantsReport()) {
             return kExitFailure;
         }
@@ -159,11 +163,11 @@ struct UpdateRun {
     }
     // A refusal in the window's words.
     int Refuse(const UpdateReport& failure, const RunReport& run = RunReport()) {
-        return Refuse("", failure.text, run);
+        return Refuse(false, failure.text, run);
     }
     // A refusal of vennic-cli's own.
     int Refuse(const std::string& message, const RunReport& run = RunReport()) {
-        return Refuse(kPrefix, message, run);
+        return Refuse(true, message, run);
     }
 
     // With --retry-failed, the earlier run must have sent this image for this model; an empty
@@ -311,10 +315,8 @@ int UpdateManyDevices(UpdateRun* update) {
     if (!mismatch.empty()) {
         return update->Refuse(mismatch, run);
     }
-    // The adaptive timer resends as often as the silence allows, not a set number of times.
-    DevicesOverview overview(update->addresses, o.transfer.retransmit == TFTP_RETRANSMIT_ADAPTIVE
-                                                    ? 0
-                                                    : o.transfer.retries);
+    DevicesOverview overview(update->addresses,
+                             RetriesToName(o.transfer.retries, o.transfer.retransmit));
     const auto arguments_for = [&o, &checked](const std::string& address) {
         return DeviceUploadArguments(RequestFor(o, address), checked);
     };
@@ -333,7 +335,8 @@ int UpdateManyDevices(UpdateRun* update) {
         interrupted = interrupted || d.outcome == kResultInterrupted;
     }
     if (interrupted) {
-        PrintError(kPrefix + "interrupted; the devices not finished were left as they were");
+        PrintProgramMessage("update",
+                            "interrupted; the devices not finished were left as they were");
     }
     const int code = update->Finish(run, interrupted   ? kExitInterrupted
                                          : all_updated ? kExitSuccess
@@ -345,7 +348,7 @@ int UpdateManyDevices(UpdateRun* update) {
 int RunUpdate(const UpdateOptions& o) {
     if (o.addresses.empty() && o.addresses_file.empty() && o.retry_failed.empty()) {
         return UsageError(
-            "vennic-cli update: --address, --addresses-file or --retry-failed is required");
+            ProgramMessage("update", "--address, --addresses-file or --retry-failed is required"));
     }
     CatchInterruptions();
     UpdateRun update(o);
@@ -353,7 +356,7 @@ int RunUpdate(const UpdateOptions& o) {
     // Before anything is read or sent: a report that cannot be written is found now, not after
     // every device was updated.
     if (!o.report.empty() && !update.report_file.Open(o.report, &error)) {
-        PrintError(kPrefix + error + "; nothing was sent");
+        PrintProgramMessage("update", error + "; nothing was sent");
         return kExitFailure;
     }
     update.addresses = o.addresses;
@@ -413,8 +416,10 @@ Command AddUpdateCommand(CLI::App& app) {
     AddTransferOptions(command.app, &o->transfer);
     command.required.push_back(
         MarkRequired(command.app->add_option("--file", o->file, "Firmware image (*.bin)")));
-    command.required.push_back(MarkRequired(command.app->add_option(
-        "--device", o->device, "Device model: \"Kel Varuna NX\" or \"Kel Ora NX\"")));
+    command.required.push_back(MarkRequired(
+        command.app
+            ->add_option("--device", o->device, "Device model: \"Kel Varuna NX\" or \"Kel Ora NX\"")
+            ->check(DeviceModelName())));
     command.app->add_option("--jobs", o->jobs, "Devices updated at the same time")
         ->transform(DecimalInRange(1, kMaxJobs))
         ->capture_default_str();

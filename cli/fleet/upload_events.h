@@ -4,7 +4,8 @@
 //   progress PERCENT BYTES         a block went out (percent -1 when the size is unknown)
 //   retry N                        a wait ran out; the last packet goes out again (N from 1)
 //   end OUTCOME CODE BYTES TEXT    the update's outcome name, transfer result, bytes sent and
-//                                  the message the operator reads (to the end of the line)
+//                                  the message the operator reads (to the end of the line; its
+//                                  line ends as \n and \r, a backslash as \\)
 #pragma once
 
 #include <cstdint>

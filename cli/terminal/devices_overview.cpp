@@ -3,27 +3,21 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "progress_bar.h"
+#include "retry_wording.h"
 #include "terminal.h"
+#include "terminal_text.h"
 
 namespace {
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
-std::string RetryText(int retry, int retries) {
-    if (retries <= 0) {
-        return "resend " + std::to_string(retry);
-    }
-    return "retry " + std::to_string(retry) + " of " + std::to_string(retries);
-}
-
 }  // namespace
 
-DevicesOverview::DevicesOverview(std::vector<std::string> addresses, int retries)
+DevicesOverview::DevicesOverview(const std::vector<std::string>& addresses, int retries)
     : retries_(retries) {
-    for (std::string& address : addresses) {
-        address_width_ = std::max(address_width_, address.size());
-        devices_.push_back(Device{std::move(address)});
+    for (const std::string& address : addresses) {
+        address_width_ = std::max(address_width_, TextColumns(VisibleText(address)));
+        devices_.push_back(Device{address});
     }
     // Lines that do not all fit on the screen cannot be reached again to redraw them.
     in_place_ = StderrIsTerminal() && static_cast<int>(devices_.size()) < StderrRows() &&
@@ -34,8 +28,7 @@ DevicesOverview::DevicesOverview(std::vector<std::string> addresses, int retries
 std::string DevicesOverview::FormatLine(const std::string& address, size_t address_width,
                                         DeviceState state, int percent, int retry, int retries,
                                         int columns) {
-    std::string line = address;
-    line.resize(std::max(address_width, address.size()), ' ');
+    std::string line = PadToColumns(VisibleText(address), address_width);
     char share[16] = "     ";
     if (percent >= 0) {
         std::snprintf(share, sizeof share, " %3d%%", percent > 100 ? 100 : percent);
@@ -46,10 +39,7 @@ std::string DevicesOverview::FormatLine(const std::string& address, size_t addre
             line += "uploading";
             break;
         case DeviceState::kRetrying:
-            line += "retrying (" +
-                    (retries > 0 ? std::to_string(retry) + " of " + std::to_string(retries)
-                                 : RetryText(retry, retries)) +
-                    ")";
+            line += NoAnswerText(retry, retries);
             break;
         case DeviceState::kDone:
             line += "done";
@@ -76,24 +66,25 @@ std::string DevicesOverview::FormatLine(const std::string& address, size_t addre
 
 std::string DevicesOverview::FormatEvent(const std::string& address, DeviceState state, int retry,
                                          int retries, const std::string& message) {
+    const std::string shown = VisibleText(address);
     switch (state) {
         case DeviceState::kUploading:
-            return address + ": uploading";
+            return shown + ": uploading";
         case DeviceState::kRetrying:
-            return address + ": no answer; " + RetryText(retry, retries);
+            return shown + ": " + NoAnswerText(retry, retries);
         case DeviceState::kDone:
-            return address + ": done";
+            return shown + ": done";
         case DeviceState::kFailed:
-            return address + ": failed: " + message;
+            return shown + ": failed: " + VisibleText(message);
         case DeviceState::kSkipped:
-            return address + ": skipped: " + message;
+            return shown + ": skipped: " + VisibleText(message);
         case DeviceState::kInterrupted:
-            return address + ": interrupted";
+            return shown + ": interrupted";
         case DeviceState::kQueued:
-            return address + ": queued";
+            return shown + ": queued";
         case DeviceState::kWaiting:
         default:
-            return address + ": waiting for the device";
+            return shown + ": waiting for the device";
     }
 }
 

@@ -12,9 +12,8 @@
 
 class DevicesOverview : public DeviceProgress {
 public:
-    // retries: how many each upload allows, for "retry 3 of 15"; 0 where the uploads have no set
-    // number (the adaptive timer), for "resend 3".
-    DevicesOverview(std::vector<std::string> addresses, int retries);
+    // retries: as RetriesToName gives them for the uploads' settings (retry_wording.h).
+    DevicesOverview(const std::vector<std::string>& addresses, int retries);
     DevicesOverview(const DevicesOverview&) = delete;
     DevicesOverview& operator=(const DevicesOverview&) = delete;
 
@@ -25,11 +24,13 @@ public:
     // The last redraw; afterwards the cursor stands below the lines.
     void Finish() override;
 
-    // One device's line on the terminal, fitted to columns (exposed for the tests).
+    // One device's line on the terminal, the address padded to address_width columns, the whole
+    // fitted to columns; the address's control characters escaped (exposed for the tests).
     static std::string FormatLine(const std::string& address, size_t address_width,
                                   DeviceState state, int percent, int retry, int retries,
                                   int columns);
-    // One device's plain line for a change of its state (exposed for the tests).
+    // One device's plain line for a change of its state, control characters escaped (exposed
+    // for the tests).
     static std::string FormatEvent(const std::string& address, DeviceState state, int retry,
                                    int retries, const std::string& message);
 
@@ -46,8 +47,8 @@ private:
     std::vector<Device> devices_;
     int retries_;
     bool in_place_;
-    size_t address_width_ = 0;
-    bool drawn_ = false;  // the lines stand on the terminal, so a redraw moves up first
+    size_t address_width_ = 0;  // columns of the widest address as shown
+    bool drawn_ = false;        // the lines stand on the terminal, so a redraw moves up first
     bool dirty_ = true;
     std::chrono::steady_clock::time_point last_draw_;
 };

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "retry_wording.h"
 #include "terminal.h"
+#include "terminal_text.h"
 #include "tftp.h"
 
 namespace {
@@ -12,15 +14,6 @@ constexpr int kMinBarWidth = 10;
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
 }  // namespace
-
-std::string FitToWidth(std::string line, int columns) {
-    // A terminal moves to the next line when its last column is written, so one stays free.
-    const size_t width = columns > 1 ? static_cast<size_t>(columns - 1) : 1;
-    if (line.size() > width) {
-        line.resize(width);
-    }
-    return line;
-}
 
 std::string FormatBytes(double bytes) {
     const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
@@ -36,8 +29,8 @@ std::string FormatBytes(double bytes) {
 
 ProgressBar::ProgressBar(int retries, tftp_retransmit retransmit)
     : enabled_(StderrIsTerminal()),
-      retries_(retries),
-      adaptive_(retransmit == TFTP_RETRANSMIT_ADAPTIVE) {}
+      retries_(RetriesToName(retries, retransmit)),
+      retransmit_(retransmit) {}
 
 ProgressBar::~ProgressBar() {
     if (!enabled_ || !started_) {
@@ -90,7 +83,7 @@ std::string ProgressBar::FormatLine(int columns, int percent, int64_t total_byte
         line = share + line;
     }
     // "[", "] " and the free last column around the bar.
-    const int room = columns - 1 - static_cast<int>(line.size()) - 3;
+    const int room = columns - 1 - static_cast<int>(TextColumns(line)) - 3;
     if (size_known && room >= kMinBarWidth) {
         const int width = room < kMaxBarWidth ? room : kMaxBarWidth;
         const int filled = percent * width / 100;
@@ -100,15 +93,12 @@ std::string ProgressBar::FormatLine(int columns, int percent, int64_t total_byte
     return FitToWidth(line, columns);
 }
 
-std::string ProgressBar::FormatWaiting(int columns, int retry, int retries, bool adaptive) {
-    std::string line = "waiting for the device";
-    if (retry > 0 && adaptive) {
-        line = "no answer; resend " + std::to_string(retry) + ", " + line;
-    } else if (retry > 0) {
-        line = "no answer; retry " + std::to_string(retry) + " of " + std::to_string(retries) +
-               ", " + line;
+std::string ProgressBar::FormatWaiting(int columns, int retry, int retries) {
+    std::string line = "waiting for the device...";
+    if (retry > 0) {
+        line = NoAnswerText(retry, retries) + ", " + line;
     }
-    return FitToWidth(line + "...", columns);
+    return FitToWidth(line, columns);
 }
 
 void ProgressBar::OnProgress(int percent) {
@@ -123,9 +113,8 @@ void ProgressBar::OnProgress(int percent) {
 }
 
 void ProgressBar::OnTimeout(int retry) {
-    // With the adaptive timer one quick resend is how a lost packet is repaired, many times a
-    // second on a lossy link; the bar goes on showing the transfer until a second one in a row.
-    if (adaptive_ && moving_ && retry < 2) {
+    // A time-out that is no news leaves the bar showing the transfer.
+    if (!TimeoutIsNews(retransmit_, moving_, retry)) {
         return;
     }
     retry_ = retry;
@@ -140,7 +129,7 @@ void ProgressBar::Draw(bool force) {
     last_draw_ = now;
     const int columns = StderrColumns();
     if (!moving_ || retry_ > 0) {
-        Show(FormatWaiting(columns, retry_, retries_, adaptive_));
+        Show(FormatWaiting(columns, retry_, retries_));
         return;
     }
     const double seconds = std::chrono::duration<double>(now - start_).count();
@@ -149,8 +138,9 @@ void ProgressBar::Draw(bool force) {
 
 void ProgressBar::Show(const std::string& line) {
     // A shorter line than the one before would leave the end of the old one standing.
-    const size_t stale = shown_length_ > line.size() ? shown_length_ - line.size() : 0;
+    const size_t columns = TextColumns(line);
+    const size_t stale = shown_length_ > columns ? shown_length_ - columns : 0;
     std::fprintf(stderr, "\r%s%s", line.c_str(), std::string(stale, ' ').c_str());
     std::fflush(stderr);
-    shown_length_ = line.size();
+    shown_length_ = columns;
 }

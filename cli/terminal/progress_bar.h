@@ -9,17 +9,13 @@
 
 #include "tftp.h"
 
-// The line cut to what a terminal of that many columns shows on one line.
-std::string FitToWidth(std::string line, int columns);
-
 // A byte count for people: "512 B", "2.0 MiB".
 std::string FormatBytes(double bytes);
 
 class ProgressBar {
 public:
-    // retries: how many the transfer allows, for "retry 3 of 15" (the adaptive timer, which
-    // gives up after a silence instead, says "resend 3"). The size and the bytes come from the
-    // module at each progress event.
+    // retries and retransmit: the transfer's, for the wording of a time-out (retry_wording.h).
+    // The size and the bytes come from the module at each progress event.
     explicit ProgressBar(int retries, tftp_retransmit retransmit = TFTP_RETRANSMIT_FIXED);
     // Leaves the last bar on its own line, or clears a line that only said it was waiting.
     ~ProgressBar();
@@ -37,7 +33,8 @@ public:
     // is no percent and no bar, only the bytes and the rate.
     static std::string FormatLine(int columns, int percent, int64_t total_bytes, uint64_t bytes,
                                   double seconds);
-    static std::string FormatWaiting(int columns, int retry, int retries, bool adaptive = false);
+    // retries as RetriesToName gives them.
+    static std::string FormatWaiting(int columns, int retry, int retries);
 
 private:
     void OnProgress(int percent);
@@ -46,15 +43,15 @@ private:
     void Show(const std::string& line);
 
     bool enabled_;
-    int retries_;
-    bool adaptive_;
+    int retries_;  // as the wording names them
+    tftp_retransmit retransmit_;
     int percent_ = -1;
     int retry_ = 0;
     int64_t total_bytes_ = -1;
     uint64_t bytes_ = 0;
     bool started_ = false;
     bool moving_ = false;      // a block has gone or come: the bar replaces the waiting line
-    size_t shown_length_ = 0;  // what the line on the terminal holds, to blank what is left of it
+    size_t shown_length_ = 0;  // the columns the line on the terminal holds, to blank the rest
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point last_draw_;
 };

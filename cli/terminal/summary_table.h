@@ -1,5 +1,6 @@
 // The table that ends an update of many devices, on stdout: one row per device with its
-// address, result, message and seconds, then how many were updated.
+// address, result (the report's outcome name: "updated", "timed-out", ...), message and seconds,
+// then how many were updated.
 #pragma once
 
 #include <string>

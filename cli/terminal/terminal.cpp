@@ -18,7 +18,11 @@ constexpr int kDefaultRows = 24;
 #ifdef _WIN32
 
 bool StderrIsTerminal() {
-    return _isatty(2) != 0;
+    // _isatty says yes for every character device, NUL included (2>NUL); only a console has a
+    // console mode.
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(2));
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
 }
 
 int StderrColumns() {

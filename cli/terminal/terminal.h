@@ -2,7 +2,7 @@
 #pragma once
 
 // True when stderr is a terminal (a console on Windows), where a line redrawn in place is read
-// by a person; false for a pipe or a file, which get no progress line at all.
+// by a person; false for a pipe, a file or the null device, which get no progress line at all.
 bool StderrIsTerminal();
 
 // The width of that terminal in columns, or 80 when it cannot be asked.
