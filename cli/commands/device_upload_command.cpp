@@ -7,6 +7,7 @@
 #include "device_models.h"
 #include "program_messages.h"
 #include "retry_wording.h"
+#include "run_interruption.h"
 #include "transfer_options.h"
 #include "update_message.h"
 #include "upload_events.h"
@@ -78,6 +79,7 @@ private:
 };
 
 int RunDeviceUpload(const DeviceUploadOptions& o) {
+    IgnoreInterruptions();
     tftp_file_identity checked;
     if (!ParseIdentity(o.identity, &checked)) {
         return UsageError(ProgramMessage(

@@ -77,6 +77,9 @@ HANDLE ChildrenJob() {
     return job;
 }
 
+// What a child ended by Kill exits with.
+constexpr UINT kKilledExitCode = 137;
+
 std::string SystemMessage(DWORD code) {
     return "system error " + std::to_string(code);
 }
@@ -117,9 +120,10 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION started{};
     // Suspended until it is in the job, so that not even its first instruction runs outside.
-    const BOOL created =
-        CreateProcessW(Wide(program).c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                       CREATE_SUSPENDED, nullptr, nullptr, &startup, &started);
+    // A process group of its own has Ctrl+C switched off from its start.
+    const BOOL created = CreateProcessW(Wide(program).c_str(), command_line.data(), nullptr,
+                                        nullptr, TRUE, CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP,
+                                        nullptr, nullptr, &startup, &started);
     const DWORD failure = GetLastError();
     CloseHandle(write_end);
     if (nothing != INVALID_HANDLE_VALUE) {
@@ -155,9 +159,15 @@ int ChildProcess::Wait() {
     if (process_ == nullptr || waited_) {
         return exit_code_;
     }
-    WaitForSingleObject(process_, INFINITE);
     DWORD code = 0;
-    exit_code_ = GetExitCodeProcess(process_, &code) ? static_cast<int>(code) : -1;
+    if (WaitForSingleObject(process_, INFINITE) == WAIT_OBJECT_0 &&
+        GetExitCodeProcess(process_, &code)) {
+        exit_code_ = static_cast<int>(code);
+        end_text_ = "its process exited with code " + std::to_string(code);
+    } else {
+        exit_code_ = -1;
+        end_text_ = "its process could not be waited for: " + SystemMessage(GetLastError());
+    }
     CloseHandle(process_);
     process_ = nullptr;
     waited_ = true;
@@ -166,7 +176,7 @@ int ChildProcess::Wait() {
 
 void ChildProcess::Kill() {
     if (process_ != nullptr && !waited_) {
-        TerminateProcess(process_, 1);
+        TerminateProcess(process_, kKilledExitCode);
     }
 }
 
@@ -219,10 +229,14 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
     if (pid == 0) {
         // A child whose parent is gone has nobody to report to: it ends with it. The check
         // after catches a parent that went before the request was made.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) {
             _exit(127);
         }
+        // Kept across exec: the terminal's Ctrl-C and a scheduler's SIGTERM to the group are for
+        // the parent, which stops its children itself.
+        signal(SIGINT, SIG_IGN);
+        signal(SIGTERM, SIG_IGN);
         if (nothing >= 0) {
             dup2(nothing, STDIN_FILENO);
         }
@@ -265,16 +279,27 @@ int ChildProcess::Wait() {
         return exit_code_;
     }
     int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    pid_t waited = 0;
+    while ((waited = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
     }
-    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (waited != pid_) {
+        exit_code_ = -1;
+        end_text_ = std::string("its process could not be waited for: ") + std::strerror(errno);
+    } else if (WIFEXITED(status)) {
+        exit_code_ = WEXITSTATUS(status);
+        end_text_ = "its process exited with code " + std::to_string(exit_code_);
+    } else {
+        exit_code_ = -1;
+        end_text_ = "its process was ended by signal " +
+                    std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    }
     waited_ = true;
     return exit_code_;
 }
 
 void ChildProcess::Kill() {
     if (pid_ > 0 && !waited_) {
-        kill(pid_, SIGTERM);
+        kill(pid_, SIGKILL);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "run_report.h"
 
+#include <cstdio>
 #include <ctime>
 #include <nlohmann/json.hpp>
 
@@ -53,6 +54,7 @@ std::string RunReportJson(const RunReport& report) {
         {"model",
          {{"name", report.model},
           {"signature", report.signature.empty() ? json(nullptr) : json(report.signature)}}},
+        {"refused", report.refusal.empty() ? json(nullptr) : json(report.refusal)},
         {"devices", devices},
     };
     // Paths and messages are UTF-8 already; anything else is replaced rather than refused, so
@@ -75,6 +77,43 @@ bool WriteRunReport(const std::string& path, const RunReport& report, std::strin
     const int result = tftp_write_file_whole(path.c_str(), json.data(), json.size());
     if (result != TFTP_OK) {
         *error = ReportFileProblem(path, result);
+        return false;
+    }
+    return true;
+}
+
+RunReportFile::~RunReportFile() {
+    if (open_) {
+        tftp_replace_abandon(&replacement_);
+    }
+}
+
+bool RunReportFile::Open(const std::string& path, std::string* error) {
+    path_ = path;
+    const int result = tftp_replace_begin(path.c_str(), &replacement_);
+    if (result != TFTP_OK) {
+        *error = ReportFileProblem(path, result);
+        return false;
+    }
+    open_ = true;
+    return true;
+}
+
+bool RunReportFile::Write(const RunReport& report, std::string* error) {
+    if (!open_) {
+        *error = ReportFileProblem(path_, TFTP_RESULT_LOCAL_WRITE_FAILED);
+        return false;
+    }
+    open_ = false;
+    const std::string json = RunReportJson(report);
+    if (std::fwrite(json.data(), 1, json.size(), replacement_.file) != json.size()) {
+        tftp_replace_abandon(&replacement_);
+        *error = ReportFileProblem(path_, TFTP_RESULT_LOCAL_WRITE_FAILED);
+        return false;
+    }
+    const int result = tftp_replace_commit(&replacement_, path_.c_str());
+    if (result != TFTP_OK) {
+        *error = ReportFileProblem(path_, result);
         return false;
     }
     return true;

@@ -7,6 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "tftp.h"
+
+// Results of devices that no upload finished, beside the update's own outcome names.
+constexpr const char* kResultNotAttempted = "not-attempted";  // the whole run was refused
+constexpr const char* kResultSkipped = "skipped";  // the roll-out stopped before this device
+constexpr const char* kResultInterrupted = "interrupted";  // the run was interrupted first
+
 struct DeviceRecord {
     std::string address;  // as given
     bool updated = false;
@@ -26,6 +33,9 @@ struct RunReport {
     std::string image_sha256;
     std::string model;      // the display name as the model table spells it, else as given
     std::string signature;  // empty when the name names no model
+    // Why the run sent nothing at all (a device named twice, an image that failed its check);
+    // empty for a run that went ahead.
+    std::string refusal;
     std::vector<DeviceRecord> devices;
 };
 
@@ -40,3 +50,27 @@ std::string ReportFileProblem(const std::string& path, int result);
 
 // Writes the report to path whole or not at all; false with *error (a sentence) otherwise.
 bool WriteRunReport(const std::string& path, const RunReport& report, std::string* error);
+
+// The report file of one run, made ready before anything is sent: its temporary file is created
+// beside the target at Open, so that a report that cannot be written is found before any device
+// is touched, and it takes the place of the target only at Write. Destroying it unwritten leaves
+// the target as it was.
+class RunReportFile {
+public:
+    RunReportFile() = default;
+    ~RunReportFile();
+    RunReportFile(const RunReportFile&) = delete;
+    RunReportFile& operator=(const RunReportFile&) = delete;
+
+    // False with *error (a sentence naming path) when no report can be written there.
+    bool Open(const std::string& path, std::string* error);
+    // Whether Open succeeded and Write has not been called yet.
+    bool IsOpen() const { return open_; }
+    // Writes report whole in place of the target; false with *error otherwise. Once only.
+    bool Write(const RunReport& report, std::string* error);
+
+private:
+    std::string path_;
+    tftp_replacement replacement_;
+    bool open_ = false;
+};

@@ -47,6 +47,15 @@ std::string DevicesOverview::FormatLine(const std::string& address, size_t addre
         case DeviceState::kFailed:
             line += "failed";
             break;
+        case DeviceState::kSkipped:
+            line += "skipped";
+            break;
+        case DeviceState::kInterrupted:
+            line += "interrupted";
+            break;
+        case DeviceState::kQueued:
+            line += "queued";
+            break;
         case DeviceState::kWaiting:
         default:
             line += "waiting";
@@ -67,6 +76,12 @@ std::string DevicesOverview::FormatEvent(const std::string& address, DeviceState
             return shown + ": done";
         case DeviceState::kFailed:
             return shown + ": failed: " + VisibleText(message);
+        case DeviceState::kSkipped:
+            return shown + ": skipped: " + VisibleText(message);
+        case DeviceState::kInterrupted:
+            return shown + ": interrupted";
+        case DeviceState::kQueued:
+            return shown + ": queued";
         case DeviceState::kWaiting:
         default:
             return shown + ": waiting for the device";

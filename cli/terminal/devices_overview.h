@@ -37,7 +37,7 @@ public:
 private:
     struct Device {
         std::string address;
-        DeviceState state = DeviceState::kWaiting;
+        DeviceState state = DeviceState::kQueued;
         int percent = -1;
         int retry = 0;
         bool shown = false;  // a plain line has been written for it

@@ -15,6 +15,7 @@
 #include "address_list.h"
 #include "device_upload_command.h"
 #include "devices_overview.h"
+#include "earlier_report.h"
 #include "run_report.h"
 #include "sha256.h"
 #include "summary_table.h"
@@ -204,6 +205,7 @@ TEST(RunReport, SaysWhatWasDoneAsJson) {
     EXPECT_EQ(second["end"], "1970-01-02T00:00:02.250Z");
     EXPECT_EQ(second["bytes_sent"], 0);
     EXPECT_DOUBLE_EQ(second["duration_seconds"].get<double>(), 16.04);
+    EXPECT_TRUE(json["refused"].is_null());
 
     // An image that could not be read, a model that is not in the table: nulls, not guesses.
     RunReport unknown = SampleRun();
@@ -238,6 +240,79 @@ TEST(RunReport, IsWrittenWholeOrNotAtAll) {
         ++files;
     }
     EXPECT_EQ(files, 1u);
+}
+
+// The report's file is made ready before the run and replaces the old one only when written;
+// a run that ends without writing it leaves the old one and no temporary file.
+TEST(RunReport, FileIsReadyBeforeTheRunAndReplacedOnlyWhenWritten) {
+    TempDir dir;
+    const fs::path target = dir.path() / "report.json";
+    {
+        std::ofstream old(target);
+        old << "the previous run's report";
+    }
+    std::string error;
+    {
+        RunReportFile unwritten;
+        ASSERT_TRUE(unwritten.Open(target.u8string(), &error)) << error;
+        EXPECT_EQ(ReadText(target), "the previous run's report");
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(ReadText(target), "the previous run's report");
+
+    RunReport refused = SampleRun();
+    refused.refusal = "the addresses file \"x.txt\" names no device";
+    RunReportFile file;
+    ASSERT_TRUE(file.Open(target.u8string(), &error)) << error;
+    ASSERT_TRUE(file.Write(refused, &error)) << error;
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(nlohmann::json::parse(ReadText(target))["refused"], refused.refusal);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+    RunReportFile nowhere;
+    EXPECT_FALSE(nowhere.Open((dir.path() / "absent" / "r.json").u8string(), &error));
+    EXPECT_NE(error.find("no file can be created in its folder"), std::string::npos) << error;
+}
+
+std::vector<unsigned char> Bytes(const std::string& text) {
+    return std::vector<unsigned char>(text.begin(), text.end());
+}
+
+// A second pass takes from an earlier report the devices that were not updated, in its order,
+// and what that run sent; anything that is not such a report is refused with its name.
+TEST(EarlierReport, DevicesNotUpdatedAndWhatWasSent) {
+    TempDir dir;
+    RunReport first = SampleRun();
+    DeviceRecord skipped = first.devices[1];
+    skipped.address = "10.0.0.3";
+    skipped.outcome = kResultSkipped;
+    first.devices.push_back(skipped);
+    const fs::path earlier = dir.Write("first.json", Bytes(RunReportJson(first)));
+    EarlierRun run;
+    std::string error;
+    ASSERT_TRUE(ReadEarlierRun(earlier.u8string(), &run, &error)) << error;
+    EXPECT_EQ(run.devices, (std::vector<std::string>{"10.0.0.2:6969", "10.0.0.3"}));
+    EXPECT_EQ(run.image_sha256, first.image_sha256);
+    EXPECT_EQ(run.model, "Kel Ora NX");
+
+    const struct {
+        const char* why;
+        const char* content;
+    } refused[] = {
+        {"not JSON", "{\"tool\": \"vennic-cli\", "},
+        {"another tool's", R"({"tool": "other", "devices": []})"},
+        {"no devices", R"({"tool": "vennic-cli"})"},
+        {"a device without a result", R"({"tool": "vennic-cli", "devices": [{"address": "a"}]})"},
+        {"a list, not a report", "[1, 2]"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.why);
+        const fs::path path = dir.Write("bad.json", Bytes(c.content));
+        EXPECT_FALSE(ReadEarlierRun(path.u8string(), &run, &error));
+        EXPECT_NE(error.find(path.u8string()), std::string::npos) << error;
+    }
+    EXPECT_FALSE(ReadEarlierRun((dir.path() / "absent.json").u8string(), &run, &error));
+    EXPECT_NE(error.find("cannot be read"), std::string::npos) << error;
 }
 
 // The results are the report's outcome names, so that the table and the report say the same.
@@ -283,6 +358,9 @@ TEST(DevicesOverview, OneLinePerDeviceWithinTheWidth) {
         {DeviceState::kRetrying, 40, 3, "10.0.0.1:6969   40%  no answer; retry 3 of 15"},
         {DeviceState::kDone, 100, 0, "10.0.0.1:6969  100%  done"},
         {DeviceState::kFailed, 40, 0, "10.0.0.1:6969   40%  failed"},
+        {DeviceState::kQueued, -1, 0, "10.0.0.1:6969        queued"},
+        {DeviceState::kSkipped, -1, 0, "10.0.0.1:6969        skipped"},
+        {DeviceState::kInterrupted, 40, 0, "10.0.0.1:6969   40%  interrupted"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(
@@ -302,6 +380,8 @@ TEST(DevicesOverview, OneLinePerDeviceWithinTheWidth) {
               "10.0.0.1: no answer; resend 2");
     EXPECT_EQ(DevicesOverview::FormatEvent("10.0.0.1", DeviceState::kFailed, 0, 15, "Why."),
               "10.0.0.1: failed: Why.");
+    EXPECT_EQ(DevicesOverview::FormatEvent("10.0.0.1", DeviceState::kSkipped, 0, 15, "Why."),
+              "10.0.0.1: skipped: Why.");
 }
 
 // An address from a file and a device's message cannot steer the terminal; an address is padded
@@ -336,8 +416,9 @@ TEST(DevicesOverview, ForeignTextIsEscapedAndFittedByColumns) {
 // Every option of the update command is either about the whole run or a transfer option, and
 // every transfer option reaches each upload process with its value.
 TEST(DeviceUploadArguments, ForwardEveryTransferOptionOfTheUpdateCommand) {
-    const std::set<std::string> whole_run = {"--help",   "--address", "--addresses-file", "--file",
-                                             "--device", "--jobs",    "--report"};
+    const std::set<std::string> whole_run = {
+        "--help", "--address", "--addresses-file", "--file",         "--device",
+        "--jobs", "--report",  "--canary",         "--max-failures", "--retry-failed"};
     CLI::App app;
     const Command update = AddUpdateCommand(app);
     std::set<std::string> transfer_options;
