@@ -14,6 +14,7 @@
 #include "devices_overview.h"
 #include "earlier_report.h"
 #include "firmware_update.h"
+#include "pasted_text.h"
 #include "program_messages.h"
 #include "progress_bar.h"
 #include "retry_wording.h"
@@ -437,6 +438,10 @@ Command AddUpdateCommand(CLI::App& app) {
     command.app->add_option(
         "--retry-failed", o->retry_failed,
         "Update again the devices of this earlier report that were not updated");
-    command.run = [o] { return RunUpdate(*o); };
+    command.run = [o] {
+        // A pasted path is read as the window reads it, once, for every device and the report.
+        o->file = UsableFirmwarePath(o->file);
+        return RunUpdate(*o);
+    };
     return command;
 }
