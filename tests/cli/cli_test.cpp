@@ -93,7 +93,7 @@ TEST_F(CliAgainstServer, FailuresExitWith1AndOneLineNamingTheCause) {
              ShellQuote(local.string()),
          "vennic-cli put: upload failed: communication with the device timed out\n"},
         {"remote name too long for a request",
-         "put --address " + address_ + " --remote " + std::string(70000, 'n') + " --file " +
+         "put --address " + address_ + " --remote " + std::string(2000, 'n') + " --file " +
              ShellQuote(local.string()),
          "vennic-cli put: upload failed: the remote file name is too long for a request; nothing "
          "was "
