@@ -108,9 +108,8 @@ enum tftp_retransmit {
     // Nothing else changes: what arrives is treated as the fixed timer treats it.
     TFTP_RETRANSMIT_ADAPTIVE = 1,
 };
-// The adaptive timer's shortest wait. A device that pauses 300 ms on every 64th block (flash
-// being erased) gets two packets too many per pause, 1.03 packets per block; a lost packet on a
-// quick link costs this much.
+// The adaptive timer's shortest wait: what a lost packet on a quick link costs. Long enough that
+// a device pausing now and then (flash being erased) gets only a few packets too many per pause.
 constexpr int32_t TFTP_ADAPTIVE_FLOOR_MS = 50;
 // How far above the smoothed round trip the adaptive wait stays, however steady the link.
 constexpr int32_t TFTP_ADAPTIVE_MARGIN_MS = 10;
