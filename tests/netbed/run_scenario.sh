@@ -11,7 +11,9 @@
 # scenarios than scenarios.txt (the benchmark's).
 #
 # CLIENT: fixed (the default) or adaptive, vennic-cli with that --retransmit; curl or atftp, the
-# peers the benchmark compares with, judged only on success with the exact bytes.
+# peers the benchmark compares with, judged only on success with the exact bytes; stream, the
+# link's own yardstick for the benchmark: the file as one TCP stream from the client to the
+# server's side (put only), which takes what the link carries.
 #
 # WINDOW: the RFC 7440 window the client asks for (1, the default, asks for none). The server is
 # in.tftpd, which knows no windows, unless the client asks for one: then it is atftpd (the path
@@ -23,7 +25,7 @@
 set -uo pipefail
 
 if [ $# -lt 4 ] || [ $# -gt 6 ]; then
-    echo "usage: $0 NAME put|get VENNIC_CLI LOSSY_RELAY [fixed|adaptive|curl|atftp [WINDOW]]" >&2
+    echo "usage: $0 NAME put|get VENNIC_CLI LOSSY_RELAY [fixed|adaptive|curl|atftp|stream [WINDOW]]" >&2
     exit 2
 fi
 scenario=$1 direction=$2 cli=$3 relay=$4 client=${5:-fixed} window=${6:-1}
@@ -44,7 +46,8 @@ fail() {
 [ "$direction" = put ] || [ "$direction" = get ] || { echo "direction must be put or get" >&2; exit 2; }
 case $client in
     fixed | adaptive | curl | atftp) ;;
-    *) echo "the client must be fixed, adaptive, curl or atftp" >&2; exit 2 ;;
+    stream) [ "$direction" = put ] || { echo "a stream goes from the client only" >&2; exit 2; } ;;
+    *) echo "the client must be fixed, adaptive, curl, atftp or stream" >&2; exit 2 ;;
 esac
 [[ "$window" =~ ^[1-9][0-9]*$ ]] || { echo "the window must be a number from 1" >&2; exit 2; }
 [ "$client" != curl ] || [ "$window" = 1 ] || { echo "curl asks for no window" >&2; exit 2; }
@@ -69,7 +72,10 @@ if [ "$server" = atftpd ]; then
 else
     [ -x "$tftpd" ] || skip "needs tftpd-hpa's $tftpd"
 fi
-case $client in curl | atftp) command -v "$client" >/dev/null || skip "needs $client" ;; esac
+case $client in
+    curl | atftp) command -v "$client" >/dev/null || skip "needs $client" ;;
+    stream) command -v python3 >/dev/null || skip "needs python3" ;;
+esac
 
 seed=${NETBED_SEED:-$(( (RANDOM << 15 | RANDOM) ))}
 blocks=$(( bytes / 1024 + 1 ))
@@ -93,9 +99,11 @@ ns_client=$prefix-$$-c
 work=$(mktemp -d /tmp/netbed.XXXXXX)
 relay_pid=""
 tftpd_pid=""
+receiver_pid=""
 
 cleanup() {
     [ -n "$relay_pid" ] && kill -TERM "$relay_pid" 2>/dev/null
+    [ -n "$receiver_pid" ] && kill -TERM "$receiver_pid" 2>/dev/null
     # in.tftpd forks one child per request: the server's whole process group goes.
     [ -n "$tftpd_pid" ] && kill -TERM -- "-$tftpd_pid" 2>/dev/null
     [ -n "$relay_pid" ] && wait "$relay_pid" 2>/dev/null
@@ -157,7 +165,32 @@ for _ in $(seq 50); do
     sleep 0.1
 done
 
+if [ "$client" = stream ]; then
+    # The receiving end: one connection, its bytes into the server's file; it says when it has
+    # them all, so that the client's time is the whole transfer.
+    ip netns exec "$ns_server" timeout "$lifetime" python3 -c '
+import socket, sys
+listener = socket.create_server((sys.argv[1], 7000))
+connection, _ = listener.accept()
+with open(sys.argv[2], "wb") as out:
+    while chunk := connection.recv(1 << 16):
+        out.write(chunk)
+connection.sendall(b"k")' "$server_ip" "$remote_file" >"$work/receiver.log" 2>&1 &
+    receiver_pid=$!
+    for _ in $(seq 50); do
+        ip netns exec "$ns_server" ss -Hltn "sport = :7000" 2>/dev/null | grep -q . && break
+        sleep 0.1
+    done
+fi
+
 case $client in
+    stream)
+        client_command=(python3 -c '
+import socket, sys
+with socket.create_connection((sys.argv[1], 7000)) as connection, open(sys.argv[2], "rb") as f:
+    connection.sendfile(f)
+    connection.shutdown(socket.SHUT_WR)
+    sys.exit(0 if connection.recv(1) == b"k" else 1)' "$server_ip" "$local_file") ;;
     fixed | adaptive)
         client_command=("$cli" "$direction" --address "$server_ip" --file "$local_file"
             --remote firmware.bin --timeout-ms "$timeout_ms" --retries "$retries"
@@ -261,7 +294,7 @@ fi
 
 # Prints what broke the scenario's promise, or nothing when the run kept it.
 judge() {
-    if [ "$client" = curl ] || [ "$client" = atftp ]; then
+    if [ "$client" = curl ] || [ "$client" = atftp ] || [ "$client" = stream ]; then
         if [ "$rc" = 0 ] && [ "$identical" != yes ]; then
             echo "$client reported success but the file differs"
         elif [ "$expect" = ok ] && { [ "$rc" != 0 ] || [ "$identical" != yes ]; }; then
