@@ -63,6 +63,10 @@ tftp_option_values tftp_read_options(const uint8_t* packet, int len, int skip_re
             v.has_transfer_size = true;
             v.transfer_size = value;
             ++v.count;
+        } else if (NameIs(packet, pos, name_end, "windowsize")) {
+            v.has_window_size = true;
+            v.window_size = value;
+            ++v.count;
         } else if (NameIs(packet, pos, name_end, "window")) {
             v.has_window = true;
             v.window = value;

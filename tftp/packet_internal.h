@@ -8,8 +8,10 @@
 #include "tftp.h"
 
 // Each returns the packet's length in tftp_packet, or -1 when it cannot be built.
+// A request asks for "blksize" when block_size is not the 512 of RFC 1350, and for "windowsize"
+// (RFC 7440) when window_size is above 1; "window" is the module's own unused option.
 int tftp_build_request(uint16_t opcode, const char* remote_name, int mode, int64_t transfer_size,
-                       uint16_t block_size, uint16_t window);
+                       uint16_t block_size, uint16_t window, uint16_t window_size = 1);
 int tftp_build_data(FILE* file, uint16_t block_size, uint16_t block, uint64_t rollover_base);
 int tftp_build_error(uint16_t code);
 
@@ -25,9 +27,11 @@ struct tftp_option_values {
     bool has_transfer_size = false;
     bool has_block_size = false;
     bool has_window = false;
+    bool has_window_size = false;  // "windowsize" (RFC 7440), not the "window" of our own
     int64_t transfer_size = 0;
     int64_t block_size = 0;
     int64_t window = 0;
+    int64_t window_size = 0;
 };
 tftp_option_values tftp_read_options(const uint8_t* packet, int len, int skip_request_fields);
 // One block is in flight at a time, whatever window the server offers; 0 stays 0.

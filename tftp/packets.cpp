@@ -83,7 +83,7 @@ void tftp_data_forget_position() {
 }
 
 int tftp_build_request(uint16_t opcode, const char* remote_name, int mode, int64_t transfer_size,
-                       uint16_t block_size, uint16_t window) {
+                       uint16_t block_size, uint16_t window, uint16_t window_size) {
     const char* mode_text = ModeText(mode);
     if (mode_text == nullptr || remote_name == nullptr) {
         return -1;
@@ -94,13 +94,17 @@ int tftp_build_request(uint16_t opcode, const char* remote_name, int mode, int64
     w.Text(mode_text);
     w.Text("tsize");
     w.Decimal(transfer_size);
-    if (block_size > TFTP_DEFAULT_BLOCK_SIZE) {
+    if (block_size != TFTP_DEFAULT_BLOCK_SIZE) {
         w.Text("blksize");
         w.Decimal(block_size);
     }
     if (window != 1) {
         w.Text("window");
         w.Decimal(window);
+    }
+    if (window_size > 1) {
+        w.Text("windowsize");
+        w.Decimal(window_size);
     }
     return w.Length();
 }
@@ -113,8 +117,8 @@ int tftp_send_request(tftp_socket sock, uint16_t opcode, const char* remote_name
 }
 
 int tftp_build_data(FILE* file, uint16_t block_size, uint16_t block, uint64_t rollover_base) {
-    if (block_size > TFTP_MAX_BLOCK_SIZE) {
-        block_size = TFTP_MAX_BLOCK_SIZE;
+    if (block_size > TFTP_LARGEST_BLOCK_SIZE) {
+        block_size = TFTP_LARGEST_BLOCK_SIZE;
     }
     tftp_put_u16(tftp_packet, TFTP_DATA);
     tftp_put_u16(tftp_packet + 2, block);

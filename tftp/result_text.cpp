@@ -47,13 +47,15 @@ const char* tftp_result_text(int result) {
         case TFTP_RESULT_LOCAL_READ_FAILED:
             return "the local file could not be read to the end during the transfer";
         case TFTP_RESULT_BAD_OPTION:
-            return "the device acknowledged a block size that cannot be used";
+            return "the device acknowledged a block size or window that cannot be used";
         case TFTP_RESULT_NAME_TOO_LONG:
             return "the remote file name is too long for a request; nothing was sent";
         case TFTP_RESULT_NOT_REGULAR_FILE:
             return "the local path is not a regular file; nothing was sent";
         case TFTP_RESULT_FILE_CHANGED:
             return "the local file changed after it was checked; it was not sent";
+        case TFTP_RESULT_ROLLOVER_ZERO:
+            return "the server seems to number the block after 65535 as 0; try --rollover 0";
         default:
             break;
     }

@@ -69,6 +69,17 @@ void tftp_timer_answered(tftp_retransmit_timer* t, int64_t now_us) {
     FirstSend(t, now_us);
 }
 
+void tftp_timer_answered_packet(tftp_retransmit_timer* t, int64_t sent_us, int64_t now_us) {
+    t->sent_us = sent_us;
+    t->sent_once = sent_us >= 0;
+    tftp_timer_answered(t, now_us);
+}
+
+void tftp_timer_heard(tftp_retransmit_timer* t, int64_t now_us) {
+    tftp_timer_answered(t, now_us);
+    t->sent_once = false;
+}
+
 bool tftp_timer_expired(tftp_retransmit_timer* t) {
     t->silence_ms += t->wait_ms;
     if (t->silence_ms >= t->give_up_ms) {

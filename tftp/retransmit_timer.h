@@ -47,6 +47,16 @@ void tftp_timer_start(tftp_retransmit_timer* t, int64_t now_us);
 // next wait.
 void tftp_timer_answered(tftp_retransmit_timer* t, int64_t now_us);
 
+// An answer arrived at now_us to a packet that first went out at sent_us, or to one sent more than
+// once when sent_us is negative (the blocks of a window each have their own time), and the next
+// packets go out at once: as tftp_timer_answered.
+void tftp_timer_answered_packet(tftp_retransmit_timer* t, int64_t sent_us, int64_t now_us);
+
+// An answer arrived at now_us but none of our packets goes out for it (a block inside a
+// download's window): the wait starts again, and the next arrival, which answers nothing of
+// ours, measures nothing.
+void tftp_timer_heard(tftp_retransmit_timer* t, int64_t now_us);
+
 // The wait now running ran out (or the server sent what counts as a time-out). True: send the
 // packet again and wait tftp_timer_wait_ms; false: the silence has lasted long enough to give up.
 bool tftp_timer_expired(tftp_retransmit_timer* t);

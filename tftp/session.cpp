@@ -1,12 +1,11 @@
 // What each datagram means in each state of a transfer.
 #include "session.h"
 
+#include "block_numbers.h"
 #include "packet_internal.h"
 #include "platform.h"
 
 namespace {
-
-constexpr uint16_t kRolloverCycle = 65535;  // block numbers run 1..65535, then start at 1 again
 
 // The message of the ERROR that ended the last transfer; g_has_error_message says there is one.
 char g_error_message[TFTP_PACKET_SIZE];
@@ -32,14 +31,32 @@ tftp_step End(tftp_session* s, int result) {
     return TFTP_STEP_END;
 }
 
-// Bytes behind the current block: a download's are those written, an upload's those sent (the
-// block just sent included, as the percent counts it).
+// When each block of the flight first went out, by the low 16 bits of its index, for the
+// adaptive timer; kSentAgain for a block sent more than once, whose ACK measures nothing. The
+// flight is shorter than 65536 blocks, so no two blocks in it share a slot.
+constexpr int64_t kSentAgain = -1;
+int64_t g_block_sent_us[65536];
+
+// The blocks that may be in flight: the agreed window, but fewer than a cycle of block numbers,
+// so that every ACK names one block of the flight and cannot be mistaken for another.
+uint64_t Flight(const tftp_session* s) {
+    const uint64_t most = tftp_block_cycle(s->rollover_to) - 1;
+    return s->window_size < most ? s->window_size : most;
+}
+
+// Blocks behind the last progress: acknowledged in an upload, received in order in a download.
+uint64_t BlocksDone(const tftp_session* s) {
+    return s->direction == TFTP_RRQ ? s->received : s->acked;
+}
+
+// Bytes behind the last progress: a download's are those written, an upload's those the server
+// acknowledged.
 uint64_t BytesMoved(const tftp_session* s) {
     if (s->direction == TFTP_RRQ) {
         return s->write_offset;
     }
-    const uint64_t sent = uint64_t{s->block_size} * (s->rollover_base + s->current_block);
-    return sent < s->file_size ? sent : s->file_size;
+    const uint64_t acked = uint64_t{s->block_size} * s->acked;
+    return acked < s->file_size ? acked : s->file_size;
 }
 
 void ReportProgress(const tftp_session* s) {
@@ -50,17 +67,21 @@ void ReportProgress(const tftp_session* s) {
     }
     int percent = -1;
     if (s->block_count != 0) {
-        const uint64_t done = s->rollover_base + s->current_block;
+        const uint64_t done = BlocksDone(s);
         // A server's "tsize" may understate a download; the bar stops at full.
         percent = done >= s->block_count ? 100 : static_cast<int>(done * 100 / s->block_count);
     }
     s->callback(TFTP_EVENT_PROGRESS, percent, nullptr, s->user);
 }
 
-tftp_step SendRequest(tftp_session* s) {
+int BuildRequest(const tftp_session* s) {
     const int64_t size = s->direction == TFTP_WRQ ? static_cast<int64_t>(s->file_size) : 0;
-    const int len = tftp_build_request(static_cast<uint16_t>(s->direction), s->remote_name,
-                                       TFTP_MODE_OCTET, size, TFTP_MAX_BLOCK_SIZE, 1);
+    return tftp_build_request(static_cast<uint16_t>(s->direction), s->remote_name, TFTP_MODE_OCTET,
+                              size, s->asked_block_size, 1, s->asked_window_size);
+}
+
+tftp_step SendRequest(tftp_session* s) {
+    const int len = BuildRequest(s);
     if (len < 0) {
         // Only a remote name too long for a packet gets here; no server could be asked for it.
         return End(s, TFTP_RESULT_NAME_TOO_LONG);
@@ -69,20 +90,44 @@ tftp_step SendRequest(tftp_session* s) {
     return TFTP_STEP_NEW_WAIT;
 }
 
-// Sends DATA of the current block. A block that comes out of the file shorter or longer than
+void SendAck(tftp_session* s, uint64_t index) {
+    tftp_send_ack(s->sock, tftp_wire_block(index, s->rollover_to));
+    s->since_ack = 0;
+}
+
+// Sends DATA of the block at index. A block that comes out of the file shorter or longer than
 // the size measured at the start means the file changed under us (truncated, replaced, or a read
 // error); a short block would tell the device that the image ends here, so nothing is sent and
 // the server is told to give up instead.
-tftp_step SendCurrentBlock(tftp_session* s) {
-    const uint64_t offset = uint64_t{s->block_size} * (s->rollover_base + s->current_block - 1);
+bool SendBlock(tftp_session* s, uint64_t index) {
+    const uint64_t offset = uint64_t{s->block_size} * (index - 1);
     const uint64_t left = offset >= s->file_size ? 0 : s->file_size - offset;
     const int expected = static_cast<int>(left < s->block_size ? left : s->block_size);
-    const int len = tftp_build_data(s->file, s->block_size, s->current_block, s->rollover_base);
+    const uint16_t wire = tftp_wire_block(index, s->rollover_to);
+    const int len = tftp_build_data(s->file, s->block_size, wire, index - wire);
     if (len - 4 != expected) {
         tftp_send_error(s->sock, TFTP_ERR_UNDEFINED);
-        return End(s, TFTP_RESULT_LOCAL_READ_FAILED);
+        return false;
     }
     udp_send(s->sock, tftp_packet, len);
+    return true;
+}
+
+// Sends the blocks from `from` to the end of the flight (the window after the highest
+// acknowledged block, or the file's end): again those already sent, for the first time the rest.
+tftp_step SendFlight(tftp_session* s, uint64_t from, int64_t now_us) {
+    const uint64_t end = s->acked + Flight(s);
+    const uint64_t last = end < s->block_count ? end : s->block_count;
+    for (uint64_t index = from; index <= last; ++index) {
+        if (!SendBlock(s, index)) {
+            return End(s, TFTP_RESULT_LOCAL_READ_FAILED);
+        }
+        const bool first = index > s->sent;
+        g_block_sent_us[index & 0xFFFF] = first ? now_us : kSentAgain;
+        if (first) {
+            s->sent = index;
+        }
+    }
     return TFTP_STEP_NEW_WAIT;
 }
 
@@ -93,49 +138,75 @@ tftp_step Refuse(tftp_session* s) {
     return End(s, TFTP_RESULT_PROTOCOL);
 }
 
+tftp_step RefuseOption(tftp_session* s) {
+    tftp_send_error(s->sock, TFTP_ERR_OPTIONS);
+    return End(s, TFTP_RESULT_BAD_OPTION);
+}
+
 // The awaited answer came: the retry count and the timer start again.
 void StepForward(tftp_session* s, int64_t now_us) {
     s->retry_count = 0;
     tftp_timer_answered(&s->timer, now_us);
 }
 
+// The upload's first blocks go out once the server has taken the request.
+tftp_step StartUpload(tftp_session* s, int64_t now_us) {
+    s->data_started = true;
+    // The block count comes from the file itself, not from the server's echo of "tsize": a
+    // smaller echo must not end the upload early with success.
+    s->transfer_size = static_cast<int64_t>(s->file_size);
+    s->block_count = s->file_size / s->block_size + 1;
+    return SendFlight(s, 1, now_us);
+}
+
 tftp_step OnOptionAck(tftp_session* s, int len, int64_t now_us) {
     // Once the first block has moved, an OACK can only be a duplicate or a late copy; taking it
-    // would restart the upload in the middle.
-    if (s->current_block != 0) {
+    // would restart the transfer in the middle.
+    if (s->data_started || s->received != 0) {
         return TFTP_STEP_KEEP_WAITING;
     }
     const tftp_option_values v = tftp_read_options(tftp_packet, len, 0);
     if (v.has_block_size) {
         // A server may only lower the block size we asked for, and not below 8 (RFC 2348); any
         // other value is judged whole, before it could wrap into a plausible 16-bit number.
-        if (v.block_size < 8 || v.block_size > TFTP_MAX_BLOCK_SIZE) {
-            tftp_send_error(s->sock, TFTP_ERR_OPTIONS);
-            return End(s, TFTP_RESULT_BAD_OPTION);
+        if (v.block_size < TFTP_SMALLEST_BLOCK_SIZE || v.block_size > s->asked_block_size) {
+            return RefuseOption(s);
         }
         s->block_size = static_cast<uint16_t>(v.block_size);
+    }
+    if (v.has_window_size) {
+        // A server may lower the window, not raise it (RFC 7440), and a window of 0 moves nothing.
+        if (v.window_size < 1 || v.window_size > s->asked_window_size) {
+            return RefuseOption(s);
+        }
+        s->window_size = static_cast<uint16_t>(v.window_size);
     }
     if (v.has_window) {
         s->window = tftp_window_of(v.window);
     }
-    // Stays -1 when the server leaves "tsize" out.
-    const int64_t transfer_size = v.has_transfer_size ? v.transfer_size : -1;
     StepForward(s, now_us);
     if (s->direction == TFTP_WRQ) {
-        // The block count comes from the file itself, not from the server's echo of "tsize":
-        // a smaller echo must not end the upload early with success.
-        s->transfer_size = static_cast<int64_t>(s->file_size);
-        s->block_count = s->file_size / s->block_size + 1;
-        s->current_block = 1;
-        return SendCurrentBlock(s);
+        return StartUpload(s, now_us);
     }
-    if (transfer_size >= 0) {
-        s->transfer_size = transfer_size;
-        s->block_count = static_cast<uint64_t>(transfer_size) / s->block_size + 1;
+    // Stays -1 when the server leaves "tsize" out.
+    if (v.has_transfer_size && v.transfer_size >= 0) {
+        s->transfer_size = v.transfer_size;
+        s->block_count = static_cast<uint64_t>(v.transfer_size) / s->block_size + 1;
     }
     s->options_acknowledged = true;
-    tftp_send_ack(s->sock, 0);
+    SendAck(s, 0);
     return TFTP_STEP_NEW_WAIT;
+}
+
+// An ACK that acknowledges nothing new: a copy, a late one, or a server asking again for the
+// block after the last it acknowledged. It draws no block (no Sorcerer's Apprentice).
+tftp_step OnRepeatedAck(tftp_session* s, uint16_t wire) {
+    // A server that numbers the block after 65535 as 0 takes our block 1 for a stray and asks
+    // for its block 0 again with ACK 65535; the time-out then names the likely cause.
+    if (s->rollover_to == 1 && wire == 0xFFFF && s->sent > s->acked) {
+        s->rollover_echo = true;
+    }
+    return TFTP_STEP_KEEP_WAITING;
 }
 
 tftp_step OnAck(tftp_session* s, int len, int64_t now_us) {
@@ -145,25 +216,50 @@ tftp_step OnAck(tftp_session* s, int len, int64_t now_us) {
     if (len < 4) {
         return TFTP_STEP_KEEP_WAITING;
     }
-    // Only the acknowledgement of the block just sent moves the upload on. A duplicate or late
-    // ACK is not answered (answering it would double every later DATA), and a late ACK 65535
-    // after the roll-over must not pass for the acknowledgement of block 1.
-    if (tftp_get_u16(tftp_packet + 2) != s->current_block) {
-        return TFTP_STEP_KEEP_WAITING;
+    const uint16_t wire = tftp_get_u16(tftp_packet + 2);
+    if (!s->data_started) {
+        // A server without options takes the request with ACK 0; blocks stay at 512 bytes and
+        // one at a time.
+        if (wire != 0) {
+            return TFTP_STEP_KEEP_WAITING;
+        }
+        StepForward(s, now_us);
+        return StartUpload(s, now_us);
     }
-    StepForward(s, now_us);
-    if (s->current_block != 0 && s->rollover_base + s->current_block >= s->block_count) {
+    const uint64_t index = tftp_index_of_wire(wire, s->acked, s->rollover_to);
+    if (index == s->acked) {
+        return OnRepeatedAck(s, wire);
+    }
+    if (index > s->sent) {
+        return TFTP_STEP_KEEP_WAITING;  // names no block of the flight: older than it
+    }
+    s->acked = index;
+    s->rollover_echo = false;
+    s->retry_count = 0;
+    tftp_timer_answered_packet(&s->timer, g_block_sent_us[index & 0xFFFF], now_us);
+    ReportProgress(s);
+    if (s->acked >= s->block_count) {
         return End(s, TFTP_OK);
     }
-    if (s->current_block == kRolloverCycle) {
-        s->rollover_base += kRolloverCycle;
+    // An ACK before the last block sent shows a gap after it: the flight goes again from there.
+    return SendFlight(s, s->acked + 1, now_us);
+}
+
+// Writes the block at index, the one after the last received in order. False: the file could not
+// be written, and the server has been told.
+bool WriteBlock(tftp_session* s, uint64_t index, int payload) {
+    if (payload == 0) {
+        return true;
     }
-    s->current_block = tftp_next_block(s->current_block);
-    const tftp_step step = SendCurrentBlock(s);
-    if (step == TFTP_STEP_NEW_WAIT) {
-        ReportProgress(s);
+    const uint64_t offset = uint64_t{s->block_size} * (index - 1);
+    if ((offset != s->write_offset && !platform_fseek64(s->file, offset)) ||
+        std::fwrite(tftp_packet + 4, 1, static_cast<size_t>(payload), s->file) !=
+            static_cast<size_t>(payload)) {
+        tftp_send_error(s->sock, TFTP_ERR_DISK_FULL);
+        return false;
     }
-    return step;
+    s->write_offset = offset + static_cast<uint64_t>(payload);
+    return true;
 }
 
 tftp_step OnData(tftp_session* s, int len, int64_t now_us) {
@@ -173,47 +269,48 @@ tftp_step OnData(tftp_session* s, int len, int64_t now_us) {
     if (len < 4) {
         return TFTP_STEP_KEEP_WAITING;
     }
-    const uint16_t block = tftp_get_u16(tftp_packet + 2);
+    const uint16_t wire = tftp_get_u16(tftp_packet + 2);
     const int payload = len - 4;
-    // Servers that number the block after 65535 as 0 speak another convention than ours; the
-    // block would land at a negative offset, so the download stops with a reported failure.
-    if (block == 0 || payload > s->block_size) {
+    // DATA 0 is a block only after a roll-over to 0. A server that numbers the block after 65535
+    // as 0 when we expect 1 speaks another convention; the block would land at a negative offset,
+    // so the download stops with a reported failure.
+    if ((wire == 0 && (s->rollover_to != 0 || s->received == 0)) || payload > s->block_size) {
         return Refuse(s);
     }
-    if (block == s->current_block) {
-        // Our ACK was lost and the server sent the block again.
-        tftp_send_ack(s->sock, block);
+    const uint64_t index = tftp_index_of_wire(wire, s->received, s->rollover_to);
+    if (index == s->received) {
+        // Our ACK was lost and the server sent the block (the window's last) again.
+        SendAck(s, s->received);
         return TFTP_STEP_KEEP_WAITING;
     }
-    if (block != tftp_next_block(s->current_block)) {
-        return TFTP_STEP_KEEP_WAITING;  // an old duplicate: its bytes are written already
-    }
-    // Only block 1 straight after block 65535 is a roll-over; a stray old DATA 1 is not.
-    if (block == 1 && s->current_block == kRolloverCycle) {
-        s->rollover_base += kRolloverCycle;
-    }
-    s->current_block = block;
-    if (payload > 0) {
-        const uint64_t offset = uint64_t{s->block_size} * (s->rollover_base + block - 1);
-        if (offset != s->write_offset && !platform_fseek64(s->file, offset)) {
-            tftp_send_error(s->sock, TFTP_ERR_DISK_FULL);
-            return End(s, TFTP_RESULT_LOCAL_WRITE_FAILED);
+    if (index != s->received + 1) {
+        // A block from beyond a gap is not written; the server hears once where to go on from.
+        // An old duplicate lies a cycle ahead, beyond any window: its bytes are written already.
+        if (index - s->received <= s->window_size && !s->gap_acknowledged) {
+            SendAck(s, s->received);
+            s->gap_acknowledged = true;
         }
-        if (std::fwrite(tftp_packet + 4, 1, static_cast<size_t>(payload), s->file) !=
-            static_cast<size_t>(payload)) {
-            tftp_send_error(s->sock, TFTP_ERR_DISK_FULL);
-            return End(s, TFTP_RESULT_LOCAL_WRITE_FAILED);
-        }
-        s->write_offset = offset + static_cast<uint64_t>(payload);
+        return TFTP_STEP_KEEP_WAITING;
     }
-    StepForward(s, now_us);
+    if (!WriteBlock(s, index, payload)) {
+        return End(s, TFTP_RESULT_LOCAL_WRITE_FAILED);
+    }
+    s->received = index;
+    s->gap_acknowledged = false;
+    ++s->since_ack;
+    s->retry_count = 0;
     const bool last = payload < s->block_size;
     // The last ACK tells the server that all went well, so the file must be on disk first.
     if (last && std::fflush(s->file) != 0) {
         tftp_send_error(s->sock, TFTP_ERR_DISK_FULL);
         return End(s, TFTP_RESULT_LOCAL_WRITE_FAILED);
     }
-    tftp_send_ack(s->sock, block);
+    if (last || s->since_ack >= s->window_size) {
+        tftp_timer_answered(&s->timer, now_us);
+        SendAck(s, index);
+    } else {
+        tftp_timer_heard(&s->timer, now_us);
+    }
     ReportProgress(s);
     return last ? End(s, TFTP_OK) : TFTP_STEP_NEW_WAIT;
 }
@@ -241,8 +338,14 @@ tftp_step tftp_session_start(tftp_session* s, int64_t now_us) {
     tftp_forget_last_error();
     s->block_size = TFTP_DEFAULT_BLOCK_SIZE;
     s->window = 1;
-    s->current_block = 0;
-    s->rollover_base = 0;
+    s->window_size = 1;
+    s->acked = 0;
+    s->sent = 0;
+    s->data_started = false;
+    s->rollover_echo = false;
+    s->received = 0;
+    s->since_ack = 0;
+    s->gap_acknowledged = false;
     s->retry_count = 0;
     s->awaiting_first_reply = true;
     s->options_acknowledged = false;
@@ -261,6 +364,10 @@ tftp_step tftp_session_start(tftp_session* s, int64_t now_us) {
     g_progress_size = s->transfer_size;
     g_progress_bytes = 0;
     return SendRequest(s);
+}
+
+bool tftp_session_request_fits(const tftp_session* s) {
+    return BuildRequest(s) >= 0;
 }
 
 namespace {
@@ -319,20 +426,20 @@ tftp_step tftp_session_on_datagram(tftp_session* s, int len, uint32_t from_addr,
 
 tftp_step tftp_session_on_timeout(tftp_session* s) {
     if (!tftp_timer_expired(&s->timer)) {
-        return End(s, TFTP_RESULT_TIMEOUT);
+        return End(s, s->rollover_echo ? TFTP_RESULT_ROLLOVER_ZERO : TFTP_RESULT_TIMEOUT);
     }
     ++s->retry_count;
     if (s->callback != nullptr) {
         s->callback(TFTP_EVENT_TIMEOUT, s->retry_count, nullptr, s->user);
     }
     if (s->direction == TFTP_WRQ) {
-        return s->current_block == 0 ? SendRequest(s) : SendCurrentBlock(s);
+        return s->data_started ? SendFlight(s, s->acked + 1, 0) : SendRequest(s);
     }
-    if (s->current_block == 0 && !s->options_acknowledged) {
+    if (s->received == 0 && !s->options_acknowledged) {
         return SendRequest(s);
     }
     // After an OACK the server waits for ACK 0 at its transfer port, where a repeated request
     // would mean nothing.
-    tftp_send_ack(s->sock, s->current_block);
+    SendAck(s, s->received);
     return TFTP_STEP_NEW_WAIT;
 }

@@ -28,18 +28,27 @@ struct tftp_session {
     tftp_retransmit retransmit = TFTP_RETRANSMIT_FIXED;
     tftp_callback callback = nullptr;
     void* user = nullptr;
-    uint64_t file_size = 0;  // upload only
+    uint64_t file_size = 0;                           // upload only
+    uint16_t asked_block_size = TFTP_MAX_BLOCK_SIZE;  // the "blksize" of the request
+    uint16_t asked_window_size = 1;  // the "windowsize" of the request; 1 asks for none
+    uint16_t rollover_to = 1;        // the number of the block after 65535: 1 or 0
 
     // Negotiated.
     uint16_t block_size = TFTP_DEFAULT_BLOCK_SIZE;
-    uint16_t window = 1;
+    uint16_t window = 1;        // the unused "window" option's value, at most 1
+    uint16_t window_size = 1;   // blocks sent before an acknowledgement ("windowsize")
     int64_t transfer_size = 0;  // bytes of the whole file; -1 while a download's is unknown
     uint64_t block_count = 0;   // blocks of the whole file, the short or empty last one included
 
-    // Progress.
-    uint16_t current_block = 0;  // last block sent (upload) or accepted (download); 0 before any
-    uint64_t rollover_base = 0;  // blocks of earlier 65535-block cycles
-    uint16_t retry_count = 0;    // time-outs in a row, for the events
+    // Progress; blocks are counted by index, from 1 (see block_numbers.h).
+    uint64_t acked = 0;          // upload: the highest block the server acknowledged
+    uint64_t sent = 0;           // upload: the highest block sent
+    bool data_started = false;   // upload: the server took the request (OACK or ACK 0)
+    bool rollover_echo = false;  // upload: ACK 65535 came again after the block after it went out
+    uint64_t received = 0;       // download: the last block received in order
+    uint64_t since_ack = 0;      // download: blocks received in order since our last ACK
+    bool gap_acknowledged = false;  // download: the gap after `received` has had its ACK
+    uint16_t retry_count = 0;       // time-outs in a row, for the events
     tftp_retransmit_timer timer;
     bool awaiting_first_reply = true;   // the server's first reply fixes its transfer port
     bool options_acknowledged = false;  // download: ACK 0 answered the server's OACK
@@ -51,9 +60,11 @@ struct tftp_session {
 // timer reads it, to measure round trips.
 //
 // Prepares the session and sends the request. The caller has opened the socket and the file
-// and set sock, direction, file, remote_name, retries, timeout_ms, retransmit, callback, user
-// and (upload) file_size.
+// and set sock, direction, file, remote_name, retries, timeout_ms, retransmit, callback, user,
+// asked_block_size, asked_window_size, rollover_to and (upload) file_size.
 tftp_step tftp_session_start(tftp_session* s, int64_t now_us);
+// Whether the session's request fits in one packet (set up as for tftp_session_start).
+bool tftp_session_request_fits(const tftp_session* s);
 // Handles the datagram of len bytes that lies in tftp_packet, sent from from_addr:from_port.
 tftp_step tftp_session_on_datagram(tftp_session* s, int len, uint32_t from_addr, uint16_t from_port,
                                    int64_t now_us);
@@ -68,7 +79,8 @@ void tftp_forget_last_error();
 // The remote name for a local path when the caller gives none.
 const char* tftp_default_remote_name(const char* local_path);
 
-// Block numbers after 65535 start again at 1; 0 only ever acknowledges a request.
+// Block numbers after 65535 start again at 1 (the devices' numbering); 0 only ever acknowledges a
+// request.
 inline uint16_t tftp_next_block(uint16_t block) {
     return block == 0xFFFF ? 1 : static_cast<uint16_t>(block + 1);
 }

@@ -1,7 +1,8 @@
 // TFTP client: one blocking transfer at a time over IPv4 UDP.
 //
-// RFC 1350 with the option extension (RFC 2347), "blksize" (RFC 2348, at most 1024 here) and
-// "tsize" (RFC 2349). Block numbers roll over from 65535 to 1, which is what the devices expect.
+// RFC 1350 with the option extension (RFC 2347), "blksize" (RFC 2348), "tsize" (RFC 2349) and
+// "windowsize" (RFC 7440). Block numbers roll over from 65535 to 1 unless told otherwise: 1 is
+// what the devices expect, 0 what most standard servers use.
 //
 // The module keeps its state in process-wide variables (server port, peer, one packet buffer),
 // so only one transfer may run in a process at a time, and a callback must not start another.
@@ -13,10 +14,28 @@
 // - After a datagram that changes nothing (a stray, a duplicate, a late ACK or OACK, one too
 //   short for its opcode's fields) the wait goes on with what is left of it, so such
 //   datagrams can neither stretch a transfer nor trigger retransmissions.
-// - An upload moves on only at the ACK of the block just sent. A download takes only the block
-//   after the last one (block 1 after 65535 is the roll-over), acknowledges a repeat of the last
-//   one again, and ignores older ones. Each accepted block or OACK restarts the retry count, in
-//   both directions, so losses that are spread out never add up to the limit.
+// - An upload moves on only at an ACK of a block it has sent and the server had not yet
+//   acknowledged. A download takes only the block after the last one, acknowledges a repeat of
+//   the last one again, and ignores older ones. Each accepted block or OACK restarts the retry
+//   count, in both directions, so losses that are spread out never add up to the limit.
+// - Windows (RFC 7440), when the server's OACK agrees to "windowsize" n (else one block at a
+//   time, the lock-step exchange of RFC 1350):
+//   - Upload: the n blocks after the highest acknowledged one are in flight, always the full
+//     window, because a server acknowledges only after a whole window, the last block or its own
+//     time-out, and a shorter flight would stall it for that time-out. An ACK inside the flight
+//     slides the window and sends the blocks that now fit. An ACK of a block before the last one
+//     sent says that the server missed the block after it: the upload goes back at once and sends
+//     the window again from there. That happens once per gap: copies of that ACK acknowledge
+//     nothing new and draw no block (no Sorcerer's Apprentice). A copy of the ACK that slid the
+//     window cannot be told from a server's report that the window's first block was lost, so
+//     that loss, and a lost last block or lost ACK, are repaired when the wait runs out: the
+//     window is sent again from the first unacknowledged block. The adaptive timer measures only
+//     ACKs of blocks that went out once.
+//   - Download: the last block of each window (n blocks since the last ACK, or the short last
+//     block) is acknowledged. A block from beyond a gap is not written; the last block received
+//     in order is acknowledged, once per gap, and again whenever the wait runs out.
+//   - A time-out or a gap costs one repair: one TFTP_EVENT_TIMEOUT per wait that ran out, however
+//     many blocks go out again, and none for a gap, whose ACK shows the server alive.
 // - An empty datagram from the server counts as a time-out.
 // - Every packet that has no place in the transfer (a request, an unknown opcode, DATA in an
 //   upload, an ACK in a download, DATA 0, a block longer than agreed) is answered with ERROR 4,
@@ -32,7 +51,10 @@
 // - Option values are 64-bit: "tsize" goes out and is read back as a 64-bit decimal number, so
 //   files of 2 GiB and more are sent whole; a value too large for 64 bits reads as the largest.
 // - An acknowledged "blksize" is judged as the whole number the server wrote; anything outside
-//   8 to the 1024 asked for ends the transfer with ERROR 8 (TFTP_RESULT_BAD_OPTION).
+//   8 to the size asked for ends the transfer with ERROR 8 (TFTP_RESULT_BAD_OPTION), as does a
+//   "windowsize" of 0 or above the window asked for.
+// - Progress counts acknowledged blocks in an upload, so its bytes are exact at every event and
+//   the last event (100 percent) comes with the last ACK, even for an image of one block.
 // - A download whose OACK leaves out "tsize" does not know its block count: progress is -1,
 //   and tftp_transfer_size says -1 while tftp_transfer_bytes still counts what arrived.
 // - A negative time-out takes the fallback, as 0 does.
@@ -45,10 +67,16 @@
 #include <cstdint>
 #include <cstdio>
 
-// Room for the largest packet: a 1028-byte DATA packet (4-byte header, 1024-byte block).
-constexpr int TFTP_PACKET_SIZE = 1044;
+// The block sizes a transfer may ask for (RFC 2348): 65464 fills the largest IPv4 UDP datagram.
+constexpr uint16_t TFTP_SMALLEST_BLOCK_SIZE = 8;
+constexpr uint16_t TFTP_LARGEST_BLOCK_SIZE = 65464;
+// Room for the largest packet: a DATA packet of the largest block and its 4-byte header.
+constexpr int TFTP_PACKET_SIZE = TFTP_LARGEST_BLOCK_SIZE + 4;
 constexpr uint16_t TFTP_DEFAULT_PORT = 69;
+// What a transfer asks for unless told otherwise, and the largest block size that
+// tftp_parse_options reports.
 constexpr uint16_t TFTP_MAX_BLOCK_SIZE = 1024;
+// The size of a transfer whose server acknowledges no "blksize" (RFC 1350).
 constexpr uint16_t TFTP_DEFAULT_BLOCK_SIZE = 512;
 // What a transfer uses for a time-out of 0 or less and for retries below 1.
 constexpr int32_t TFTP_FALLBACK_TIMEOUT_MS = 10000;
@@ -112,8 +140,9 @@ extern const char* const tftp_error_texts[10];
 // Events passed to the callback.
 enum tftp_event {
     TFTP_EVENT_END = 4,  // value: the result the call returns
-    // A block went out or came in; value: percent of the blocks, or -1 when the count is
-    // unknown. tftp_transfer_bytes and tftp_transfer_size give the bytes behind it.
+    // The server acknowledged blocks (upload) or a block came in (download); value: percent of
+    // the blocks, or -1 when the count is unknown. tftp_transfer_bytes and tftp_transfer_size give
+    // the bytes behind it.
     TFTP_EVENT_PROGRESS = 5,
     // A wait ran out and the last packet is about to be sent again; value: which retry this is
     // (1 for the first). Reported before the resend, so a caller with a window can handle its
@@ -143,7 +172,8 @@ enum tftp_result : int {
     // upload: the local file could not be read to the end once the transfer had begun.
     TFTP_RESULT_LOCAL_READ_FAILED = -65540,
     // The server acknowledged an option with a value the transfer cannot use (a block size
-    // outside 8 to the size asked for). The server is told so with ERROR 8.
+    // outside 8 to the size asked for, a window of 0 or above the one asked for). The server is
+    // told so with ERROR 8.
     TFTP_RESULT_BAD_OPTION = -65541,
     // The remote name does not fit in one request packet; nothing was sent.
     TFTP_RESULT_NAME_TOO_LONG = -65542,
@@ -152,6 +182,10 @@ enum tftp_result : int {
     TFTP_RESULT_NOT_REGULAR_FILE = -65543,
     // upload: the local file is no longer the one the caller checked; nothing more was sent.
     TFTP_RESULT_FILE_CHANGED = -65544,
+    // upload with the block after 65535 numbered 1: the transfer timed out after the server had
+    // acknowledged block 65535 again once the block after it had gone out, as a server that
+    // expects that block to be numbered 0 does.
+    TFTP_RESULT_ROLLOVER_ZERO = -65545,
 };
 
 // A plain function pointer so that the module stays C-like. text is null, except at the end
@@ -173,7 +207,7 @@ const char* tftp_last_error_message();
 // end's byte count and rate; a server's "tsize" may understate what then arrives.
 int64_t tftp_transfer_size();
 // The bytes the running transfer had moved at its last progress event: written to the file in
-// a download, sent in an upload (the block just sent included, as its percent counts it).
+// a download, acknowledged by the server in an upload.
 // Both keep their values after the transfer, until the next one starts.
 uint64_t tftp_transfer_bytes();
 
@@ -197,6 +231,15 @@ uint32_t net_resolve(const char* name, int index);
 void tftp_set_port(uint16_t port);
 // The retransmission timer of later transfers; TFTP_RETRANSMIT_FIXED until set.
 void tftp_set_retransmit(tftp_retransmit mode);
+// The "windowsize" later transfers ask for, 1 to 65535; 1 (until set) asks for none, and the
+// request is the lock-step exchange's. 0 is taken as 1.
+void tftp_set_window_size(uint16_t n);
+// The "blksize" later transfers ask for, 8 to 65464; TFTP_MAX_BLOCK_SIZE until set. Values
+// outside the range are taken as its nearest end.
+void tftp_set_block_size(uint16_t n);
+// The number later transfers give the block after 65535: 1 (until set) or 0; any other value is
+// taken as 1.
+void tftp_set_rollover(uint16_t first_block_after_65535);
 // A UDP socket, bound to local_port unless it is 0, or TFTP_BAD_SOCKET.
 tftp_socket udp_open(uint16_t local_port);
 void udp_close(tftp_socket sock);

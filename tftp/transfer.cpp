@@ -17,6 +17,9 @@ using Clock = std::chrono::steady_clock;
 char g_file_buffer[64 * 1024];
 
 tftp_retransmit g_retransmit = TFTP_RETRANSMIT_FIXED;
+uint16_t g_window_size = 1;
+uint16_t g_block_size = TFTP_MAX_BLOCK_SIZE;
+uint16_t g_rollover_to = 1;
 
 // Round trips are measured on the monotonic clock, which no change of the wall clock moves.
 int64_t NowMicroseconds() {
@@ -93,13 +96,6 @@ int Refuse(FILE* file, const tftp_download_file* download, int result) {
     return result;
 }
 
-// Whether the request for this transfer fits in one packet (it is built again when sent).
-bool RequestFits(const tftp_session& s) {
-    const int64_t size = s.direction == TFTP_WRQ ? static_cast<int64_t>(s.file_size) : 0;
-    return tftp_build_request(static_cast<uint16_t>(s.direction), s.remote_name, TFTP_MODE_OCTET,
-                              size, TFTP_MAX_BLOCK_SIZE, 1) >= 0;
-}
-
 int Transfer(const char* address, const char* local_path, const char* remote_name,
              int16_t direction, const tftp_file_identity* expected, tftp_callback callback,
              int32_t timeout_ms, int16_t retries, void* user) {
@@ -119,6 +115,9 @@ int Transfer(const char* address, const char* local_path, const char* remote_nam
     s.user = user;
     s.timeout_ms = timeout_ms <= 0 ? TFTP_FALLBACK_TIMEOUT_MS : timeout_ms;
     s.retransmit = g_retransmit;
+    s.asked_window_size = g_window_size;
+    s.asked_block_size = g_block_size;
+    s.rollover_to = g_rollover_to;
 
     // The local side is settled before anything goes out, so that every local failure is known
     // to have sent nothing.
@@ -142,7 +141,7 @@ int Transfer(const char* address, const char* local_path, const char* remote_nam
         }
         s.file = download.file;
     }
-    if (!RequestFits(s)) {
+    if (!tftp_session_request_fits(&s)) {
         return Refuse(s.file, &download, TFTP_RESULT_NAME_TOO_LONG);
     }
     s.sock = udp_open(0);
@@ -171,6 +170,20 @@ int Transfer(const char* address, const char* local_path, const char* remote_nam
 void tftp_set_retransmit(tftp_retransmit mode) {
     g_retransmit =
         mode == TFTP_RETRANSMIT_ADAPTIVE ? TFTP_RETRANSMIT_ADAPTIVE : TFTP_RETRANSMIT_FIXED;
+}
+
+void tftp_set_window_size(uint16_t n) {
+    g_window_size = n < 1 ? 1 : n;
+}
+
+void tftp_set_block_size(uint16_t n) {
+    g_block_size = n < TFTP_SMALLEST_BLOCK_SIZE  ? TFTP_SMALLEST_BLOCK_SIZE
+                   : n > TFTP_LARGEST_BLOCK_SIZE ? TFTP_LARGEST_BLOCK_SIZE
+                                                 : n;
+}
+
+void tftp_set_rollover(uint16_t first_block_after_65535) {
+    g_rollover_to = first_block_after_65535 == 0 ? 0 : 1;
 }
 
 int tftp_transfer(const char* address, const char* local_path, const char* remote_name,

@@ -63,8 +63,8 @@ TEST(RealServerWithoutBlockSizeOption, FallsBackTo512ByteBlocks) {
                        &progress_events),
               TFTP_OK);
     EXPECT_TRUE(ReadAll(server.folder() / "image.bin") == content);
-    // 3000 bytes are 6 blocks of 512; the first follows the OACK without an event.
-    EXPECT_EQ(progress_events, 5);
+    // 3000 bytes are 6 blocks of 512, each acknowledged with an event.
+    EXPECT_EQ(progress_events, 6);
 }
 
 TEST_P(RealServer, ADownloadOfAMissingFileLeavesTheLocalFileAsItWas) {

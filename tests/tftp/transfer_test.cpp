@@ -104,8 +104,8 @@ TEST_F(Transfer, UploadWithNegotiated1024ByteBlocks) {
         "1024\0",
         43);
     EXPECT_EQ(std::string(wrq.begin(), wrq.end()), expected);
-    // DATA 1 follows the OACK without a progress event.
-    EXPECT_EQ(ProgressValues(events_), (std::vector<int>{66, 100}));
+    // Progress follows the ACKs: one event per block acknowledged, the last at 100.
+    EXPECT_EQ(ProgressValues(events_), (std::vector<int>{33, 66, 100}));
     ExpectEndedWith(TFTP_OK);
 }
 
@@ -710,11 +710,11 @@ TEST_F(Transfer, ProgressEventsTellTheSizeAndTheBytesBehindThem) {
         uint16_t block_size;
         std::vector<SizeAndBytes> seen;
     } cases[] = {
-        {"an upload counts the block just sent",
+        {"an upload counts the blocks acknowledged",
          true,
          Oack::kWithSize,
          1024,
-         {{2500, 2048}, {2500, 2500}}},
+         {{2500, 1024}, {2500, 2048}, {2500, 2500}}},
         {"a download whose OACK announces the size",
          false,
          Oack::kWithSize,
