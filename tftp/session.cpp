@@ -234,7 +234,9 @@ tftp_step OnAck(tftp_session* s, int len, int64_t now_us) {
         return TFTP_STEP_KEEP_WAITING;  // names no block of the flight: older than it
     }
     s->acked = index;
-    s->rollover_echo = false;
+    // With a window, block 1 after 65535 may be out before the server first acknowledges 65535:
+    // a server that numbers that block 0 acknowledges 65535 at our block 1, then waits for 0.
+    s->rollover_echo = s->rollover_to == 1 && wire == 0xFFFF && s->sent > s->acked;
     s->retry_count = 0;
     tftp_timer_answered_packet(&s->timer, g_block_sent_us[index & 0xFFFF], now_us);
     ReportProgress(s);
