@@ -4,8 +4,11 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "loopback_server.h"
 
@@ -82,13 +85,23 @@ std::string AtftpdServer::Log() const {
     return all.str();
 }
 
-int AtftpdServer::LogLinesWith(const std::string& text) const {
+int AtftpdServer::LogLinesWith(std::initializer_list<std::string> texts) const {
     std::istringstream in(Log());
     int count = 0;
     for (std::string line; std::getline(in, line);) {
-        if (line.find(text) != std::string::npos) {
-            ++count;
-        }
+        count += std::all_of(texts.begin(), texts.end(), [&](const std::string& text) {
+            return line.find(text) != std::string::npos;
+        });
     }
     return count;
+}
+
+bool AtftpdServer::WaitForLogLines(std::initializer_list<std::string> texts, int count) const {
+    for (int i = 0; i < 100; ++i) {
+        if (LogLinesWith(texts) >= count) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    return false;
 }

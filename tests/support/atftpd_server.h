@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,11 @@ public:
     bool running() const { return pid_ > 0; }
     uint16_t port() const { return port_; }
     const std::filesystem::path& folder() const { return folder_; }
-    // How many lines of the server's log so far contain text ("sent ACK", "received ACK").
-    int LogLinesWith(const std::string& text) const;
+    // How many lines of the server's log so far contain every one of texts ("sent ACK").
+    int LogLinesWith(std::initializer_list<std::string> texts) const;
+    // Waits (a bounded wait) until count lines contain every one of texts; false if they never
+    // do. The server logs a packet only after it has gone out or come in.
+    bool WaitForLogLines(std::initializer_list<std::string> texts, int count) const;
     std::string Log() const;
 
 private:
