@@ -61,11 +61,13 @@ void RawPacket(const uint8_t* data, size_t size, bool skip_request_fields) {
     CheckSame(Parse(tftp_packet, len, skip_request_fields), from_heap);
 }
 
-const char* const kNames[] = {"blksize", "blksize2", "tsize", "window", "timeout", "blk"};
+const char* const kNames[] = {"blksize", "blksize2", "tsize",     "window",
+                              "timeout", "blk",      "windowsize"};
+constexpr uint8_t kNameCount = sizeof kNames / sizeof kNames[0];
 
 // A name from the list in the letter case the mask says.
 std::string Name(uint8_t which, uint8_t case_mask) {
-    std::string name = kNames[which % 6];
+    std::string name = kNames[which % kNameCount];
     for (size_t i = 0; i < name.size(); ++i) {
         if ((case_mask >> (i % 8)) & 1 && name[i] >= 'a' && name[i] <= 'z') {
             name[i] = static_cast<char>(name[i] - 'a' + 'A');
@@ -109,7 +111,7 @@ void OptionList(FuzzInput& in) {
         if (packet.size() > TFTP_PACKET_SIZE) {
             return;  // no longer fits a datagram of ours; nothing to compare
         }
-        switch (which % 6) {
+        switch (which % kNameCount) {
             case 0:
             case 1:
                 block_size_seen = true;
@@ -126,6 +128,9 @@ void OptionList(FuzzInput& in) {
                 ++want.count;
                 break;
             }
+            case 6:  // recognised, though this reader reports no value for it
+                ++want.count;
+                break;
             default:
                 break;
         }

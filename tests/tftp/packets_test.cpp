@@ -45,6 +45,8 @@ TEST(Request, OptionsArePresentOnlyWhenTheyDifferFromTheDefaults) {
     } cases[] = {
         {"512 needs no blksize", TFTP_MODE_OCTET, 7, 512, 1, Z("tsize") + Z("7")},
         {"513 does", TFTP_MODE_OCTET, 7, 513, 1, Z("tsize") + Z("7") + Z("blksize") + Z("513")},
+        {"so does 8", TFTP_MODE_OCTET, 7, 8, 1, Z("tsize") + Z("7") + Z("blksize") + Z("8")},
+        {"65464", TFTP_MODE_OCTET, 7, 65464, 1, Z("tsize") + Z("7") + Z("blksize") + Z("65464")},
         {"window 0 is sent", TFTP_MODE_OCTET, 7, 512, 0,
          Z("tsize") + Z("7") + Z("window") + Z("0")},
         {"window 2 is sent", TFTP_MODE_OCTET, 7, 512, 2,
@@ -58,6 +60,25 @@ TEST(Request, OptionsArePresentOnlyWhenTheyDifferFromTheDefaults) {
         const int len = tftp_build_request(TFTP_WRQ, "f", c.mode, c.tsize, c.block_size, c.window);
         ASSERT_GT(len, 0);
         EXPECT_EQ(PacketString(len), std::string("\0\2", 2) + Z("f") + Z("octet") + c.options);
+    }
+}
+
+// "windowsize" (RFC 7440) is asked for above 1, after the module's own "window".
+TEST(Request, AsksForAWindowSizeAboveOne) {
+    const struct {
+        uint16_t window_size;
+        std::string options;
+    } cases[] = {
+        {0, Z("tsize") + Z("7") + Z("blksize") + Z("1024")},
+        {1, Z("tsize") + Z("7") + Z("blksize") + Z("1024")},
+        {2, Z("tsize") + Z("7") + Z("blksize") + Z("1024") + Z("windowsize") + Z("2")},
+        {65535, Z("tsize") + Z("7") + Z("blksize") + Z("1024") + Z("windowsize") + Z("65535")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.window_size);
+        const int len =
+            tftp_build_request(TFTP_RRQ, "f", TFTP_MODE_OCTET, 7, 1024, 1, c.window_size);
+        EXPECT_EQ(PacketString(len), std::string("\0\1", 2) + Z("f") + Z("octet") + c.options);
     }
 }
 
@@ -139,6 +160,7 @@ TEST(OptionParser, ReadsTheValuesItRecognises) {
         {"no digits gives 512", Z("blksize") + Z("abc"), 1, -1, 512, 9},
         {"window 4 gives 1", Z("window") + Z("4"), 1, -1, 7, 1},
         {"window 0 stays 0", Z("window") + Z("0"), 1, -1, 7, 0},
+        {"windowsize is not the window", Z("windowsize") + Z("16"), 1, -1, 7, 9},
         {"tsize 123456", Z("tsize") + Z("123456"), 1, 123456, 7, 9},
         {"tsize past 4 GiB", Z("tsize") + Z("5000000000"), 1, 5000000000LL, 7, 9},
         {"unknown option skipped, later ones read", Z("timeout") + Z("5") + Z("tsize") + Z("42"), 1,

@@ -92,8 +92,8 @@ TEST(RealServerPastTheRollOver, EndsInAReportedFailureAtTheRollOver) {
     const auto content = PatternBytes(65536 * 1024 + 100);
     const auto local = dir.Write("big.bin", content);
     tftp_set_port(server.port());
-    // Blocks 2 to 65535 and block 1 of the next cycle each report progress once they are sent;
-    // the server never acknowledges that block 1.
+    // Blocks 1 to 65535 each report progress once acknowledged; the server never acknowledges
+    // the block numbered 1 after them.
     int progress = 0;
     const int put = tftp_put("127.0.0.1", local.u8string().c_str(), "big.bin", CountProgress, 200,
                              2, &progress);
@@ -109,6 +109,78 @@ TEST(RealServerPastTheRollOver, EndsInAReportedFailureAtTheRollOver) {
     EXPECT_EQ(get, TFTP_RESULT_PROTOCOL);
     EXPECT_EQ(progress, 65535);
     EXPECT_FALSE(std::filesystem::exists(back)) << "a failed download left a file";
+}
+
+// The transfer settings of one test; the defaults again afterwards.
+class TransferSettings {
+public:
+    TransferSettings(uint16_t window, uint16_t block_size, uint16_t rollover_to) {
+        tftp_set_window_size(window);
+        tftp_set_block_size(block_size);
+        tftp_set_rollover(rollover_to);
+    }
+    ~TransferSettings() {
+        tftp_set_window_size(1);
+        tftp_set_block_size(TFTP_MAX_BLOCK_SIZE);
+        tftp_set_rollover(1);
+    }
+};
+
+// in.tftpd knows no "windowsize" and leaves it out of its OACK: the transfer goes one block at a
+// time, one progress event per block, in both directions.
+TEST(RealServerAskedForAWindow, GoesOneBlockAtATime) {
+    TftpdServer server;
+    if (!server.running()) {
+        GTEST_SKIP() << kTftpdPath << " is not installed";
+    }
+    const TransferSettings settings(16, TFTP_MAX_BLOCK_SIZE, 1);
+    TempDir dir;
+    const auto content = PatternBytes(100 * 1024 + 33);  // 101 blocks
+    const auto local = dir.Write("up.bin", content);
+    tftp_set_port(server.port());
+    int progress = 0;
+    ASSERT_EQ(tftp_put("127.0.0.1", local.u8string().c_str(), "image.bin", CountProgress, 2000, 5,
+                       &progress),
+              TFTP_OK);
+    EXPECT_TRUE(ReadAll(server.folder() / "image.bin") == content);
+    EXPECT_EQ(progress, 101);
+    const auto back = dir.path() / "down.bin";
+    progress = 0;
+    ASSERT_EQ(tftp_get("127.0.0.1", back.u8string().c_str(), "image.bin", CountProgress, 2000, 5,
+                       &progress),
+              TFTP_OK);
+    EXPECT_TRUE(ReadAll(back) == content);
+    EXPECT_EQ(progress, 101);
+}
+
+// With 8-byte blocks 512 KiB cross the roll-over. in.tftpd numbers the block after 65535 as 0:
+// with that number both directions arrive whole; with 1 the upload fails naming the cause, once
+// the server has asked for its block 0 again (it does so after its own 100 ms here).
+TEST(RealServerPastTheRollOver, WorksWithRolloverZeroAndNamesTheMismatchOtherwise) {
+    TftpdServer server({"-T", "100000"});
+    if (!server.running()) {
+        GTEST_SKIP() << kTftpdPath << " is not installed";
+    }
+    TempDir dir;
+    const auto content = PatternBytes(8 * 65600 + 5);
+    const auto local = dir.Write("up.bin", content);
+    tftp_set_port(server.port());
+    {
+        const TransferSettings settings(1, 8, 0);
+        ASSERT_EQ(
+            tftp_put("127.0.0.1", local.u8string().c_str(), "image.bin", nullptr, 2000, 5, nullptr),
+            TFTP_OK);
+        EXPECT_TRUE(ReadAll(server.folder() / "image.bin") == content);
+        const auto back = dir.path() / "down.bin";
+        ASSERT_EQ(
+            tftp_get("127.0.0.1", back.u8string().c_str(), "image.bin", nullptr, 2000, 5, nullptr),
+            TFTP_OK);
+        EXPECT_TRUE(ReadAll(back) == content);
+    }
+    const TransferSettings settings(1, 8, 1);
+    EXPECT_EQ(
+        tftp_put("127.0.0.1", local.u8string().c_str(), "other.bin", nullptr, 300, 3, nullptr),
+        TFTP_RESULT_ROLLOVER_ZERO);
 }
 
 }  // namespace

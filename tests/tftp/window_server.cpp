@@ -1,0 +1,166 @@
+#include "window_server.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+
+namespace {
+
+uint64_t Cycle(const ServerNumbering& n) {
+    return n.rollover_to == 0 ? 65536 : 65535;
+}
+
+}  // namespace
+
+uint16_t ServerNumbering::Wire(uint64_t index) const {
+    if (rollover_to == 0 || index == 0) {
+        return static_cast<uint16_t>(index % 65536);
+    }
+    return static_cast<uint16_t>((index - 1) % 65535 + 1);
+}
+
+uint64_t ServerNumbering::Forward(uint16_t wire, uint64_t base) const {
+    if (rollover_to != 0 && (wire == 0 || base == 0)) {
+        return wire == 0 ? base : wire;  // 0 names only the request here
+    }
+    const uint64_t cycle = Cycle(*this);
+    return base + (wire + cycle - Wire(base)) % cycle;
+}
+
+WindowUploadOutcome ServeWindowedUpload(FakeServer& server, const WindowUploadScript& script) {
+    WindowUploadOutcome out;
+    if (!server.ReceiveRequest()) {
+        ADD_FAILURE() << "no write request arrived";
+        return out;
+    }
+    server.Send(script.oack.empty() ? AckPacket(0) : OackPacket(script.oack));
+    const ServerNumbering& n = script.numbering;
+    uint64_t in_order = 0;      // the last block received in order
+    uint64_t acknowledged = 0;  // the block of the last ACK sent
+    uint64_t since_ack = 0;
+    bool gap_reported = false;
+    int idle_acks = 0;
+    auto ack = [&](uint64_t index) {
+        for (int i = 0; i < script.ack_copies; ++i) {
+            server.Send(AckPacket(n.Wire(index)));
+        }
+        acknowledged = index;
+        since_ack = 0;
+    };
+    // The server's own time-out runs from the last block received in order, not from the last
+    // datagram: copies of old blocks do not hold it off.
+    using Clock = std::chrono::steady_clock;
+    auto deadline = Clock::now() + std::chrono::milliseconds(script.idle_ack_ms);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        auto d = left > 0 ? server.Receive(static_cast<int>(left)) : std::nullopt;
+        if (!d) {
+            if (++idle_acks > 3) {
+                break;
+            }
+            ack(in_order);
+            deadline = Clock::now() + std::chrono::milliseconds(script.idle_ack_ms);
+            continue;
+        }
+        if (Opcode(d->bytes) != 3) {
+            if (Opcode(d->bytes) == 5) {
+                break;
+            }
+            continue;
+        }
+        ++out.data_packets;
+        const uint16_t wire = BlockNumber(d->bytes);
+        const uint64_t ahead = n.Forward(wire, acknowledged) - acknowledged;
+        if (ahead < Cycle(n) / 2) {
+            out.most_in_flight = std::max(out.most_in_flight, ahead);
+        }
+        const uint64_t index = n.Forward(wire, in_order);
+        const int copy = ++out.copies[index];
+        if (script.deliver && !script.deliver(index, copy)) {
+            continue;
+        }
+        if (index != in_order + 1) {
+            // An old copy is not answered; a block beyond a gap is, once.
+            if (index - in_order < Cycle(n) / 2 && !gap_reported && index != in_order) {
+                ack(in_order);
+                gap_reported = true;
+            }
+            continue;
+        }
+        in_order = index;
+        gap_reported = false;
+        idle_acks = 0;
+        deadline = Clock::now() + std::chrono::milliseconds(script.idle_ack_ms);
+        out.file.insert(out.file.end(), d->bytes.begin() + 4, d->bytes.end());
+        const bool last = d->bytes.size() - 4 < script.block_size;
+        if (last || ++since_ack >= script.window) {
+            ack(in_order);
+        }
+        if (last) {
+            out.completed = true;
+            break;
+        }
+    }
+    return out;
+}
+
+WindowDownloadOutcome ServeWindowedDownload(FakeServer& server,
+                                            const WindowDownloadScript& script) {
+    WindowDownloadOutcome out;
+    if (!server.ReceiveRequest()) {
+        ADD_FAILURE() << "no read request arrived";
+        return out;
+    }
+    server.Send(OackPacket({{"blksize", std::to_string(script.block_size)},
+                            {"tsize", std::to_string(script.content.size())},
+                            {"windowsize", std::to_string(script.window)}}));
+    auto ack0 = server.Receive();
+    if (!ack0 || ack0->bytes != AckPacket(0)) {
+        ADD_FAILURE() << "ACK 0 did not follow the OACK";
+        return out;
+    }
+    const ServerNumbering& n = script.numbering;
+    const uint64_t count = script.content.size() / script.block_size + 1;
+    std::map<uint64_t, int> data_copies;
+    std::map<uint16_t, int> ack_copies;
+    uint64_t base = 0;  // the last block acknowledged
+    for (int rounds = 0; rounds < 100000 && base < count; ++rounds) {
+        const uint64_t end = std::min<uint64_t>(base + script.window, count);
+        for (uint64_t index = base + 1; index <= end; ++index) {
+            const size_t offset = static_cast<size_t>((index - 1) * script.block_size);
+            const size_t size = std::min<size_t>(script.block_size, script.content.size() - offset);
+            if (script.deliver && !script.deliver(index, ++data_copies[index])) {
+                continue;
+            }
+            server.Send(
+                DataPacket(n.Wire(index),
+                           Bytes(script.content.begin() + static_cast<ptrdiff_t>(offset),
+                                 script.content.begin() + static_cast<ptrdiff_t>(offset + size))));
+        }
+        // Waits for an ACK that names a block of this window or the one before it.
+        for (;;) {
+            auto d = server.Receive(script.wait_ms);
+            if (!d) {
+                break;  // the window goes again
+            }
+            if (Opcode(d->bytes) != 4) {
+                return out;
+            }
+            const uint16_t wire = BlockNumber(d->bytes);
+            out.acks.push_back(wire);
+            if (script.take_ack && !script.take_ack(wire, ++ack_copies[wire])) {
+                continue;
+            }
+            const uint64_t index = n.Forward(wire, base);
+            if (index <= end) {
+                base = index;
+                break;
+            }
+        }
+    }
+    out.completed = base == count;
+    return out;
+}

@@ -1,0 +1,67 @@
+// Scripted servers that speak windowsize (RFC 7440) as a standard server does, on the fake
+// server's sockets: losses are injected by script, and what crossed the wire is recorded.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fake_server.h"
+
+using Options = std::vector<std::pair<std::string, std::string>>;
+
+// Block numbering of a scripted server: index counts blocks from 1; the block after 65535 gets
+// rollover_to.
+struct ServerNumbering {
+    uint16_t rollover_to = 1;
+    uint16_t Wire(uint64_t index) const;
+    // The index of wire counted forward from base (less than a cycle ahead).
+    uint64_t Forward(uint16_t wire, uint64_t base) const;
+};
+
+// An upload server: acknowledges the last block of each window, the short last block, and on a
+// gap the last block received in order (once per gap); after idle_ack_ms of silence it sends its
+// last ACK again, a few times, as a standard server does on its own time-out.
+struct WindowUploadScript {
+    Options oack;  // empty: the request is answered with ACK 0
+    uint16_t block_size = 1024;
+    uint16_t window = 1;
+    ServerNumbering numbering;
+    // Called for every DATA with its index (as the server counts) and the how-manieth copy of it
+    // this is; false drops it on the way, unseen.
+    std::function<bool(uint64_t index, int copy)> deliver;
+    int ack_copies = 1;  // each ACK goes out this many times
+    int idle_ack_ms = 2000;
+};
+
+struct WindowUploadOutcome {
+    Bytes file;
+    std::map<uint64_t, int> copies;  // DATA received per index, dropped ones included
+    int data_packets = 0;
+    uint64_t most_in_flight = 0;  // the furthest a DATA ran beyond the server's last ACK
+    bool completed = false;
+};
+
+WindowUploadOutcome ServeWindowedUpload(FakeServer& server, const WindowUploadScript& script);
+
+// A download server: sends a window, waits for an ACK, and goes on after the block it names;
+// after wait_ms of silence it sends the window again.
+struct WindowDownloadScript {
+    Bytes content;
+    uint16_t block_size = 1024;
+    uint16_t window = 1;
+    ServerNumbering numbering;
+    std::function<bool(uint64_t index, int copy)> deliver;  // false: the DATA is lost
+    std::function<bool(uint16_t ack, int copy)> take_ack;   // false: the ACK is lost
+    int wait_ms = 2000;
+};
+
+struct WindowDownloadOutcome {
+    std::vector<uint16_t> acks;  // every ACK that arrived after ACK 0, lost ones included
+    bool completed = false;      // the last block was acknowledged
+};
+
+WindowDownloadOutcome ServeWindowedDownload(FakeServer& server, const WindowDownloadScript& script);

@@ -1,0 +1,492 @@
+// Windowed transfers (RFC 7440), block sizes and the roll-over number against scripted servers
+// that speak windowsize: negotiation, losses inside a window, duplicated ACKs, the roll-over
+// inside a window, and progress counted by acknowledged bytes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "temp_dir.h"
+#include "tftp.h"
+#include "window_server.h"
+
+namespace {
+
+using Event = std::pair<int, int>;
+
+int Record(int event, int value, const char* /*text*/, void* user) {
+    static_cast<std::vector<Event>*>(user)->push_back({event, value});
+    return 0;
+}
+
+int CountOf(const std::vector<Event>& events, int kind) {
+    int n = 0;
+    for (const auto& e : events) {
+        n += e.first == kind;
+    }
+    return n;
+}
+
+struct Settings {
+    uint16_t window = 1;
+    uint16_t block_size = TFTP_MAX_BLOCK_SIZE;
+    uint16_t rollover_to = 1;
+    tftp_retransmit retransmit = TFTP_RETRANSMIT_FIXED;
+};
+
+class WindowTransfer : public ::testing::Test {
+protected:
+    void TearDown() override { Apply(Settings{}); }
+    static void Apply(const Settings& s) {
+        tftp_set_window_size(s.window);
+        tftp_set_block_size(s.block_size);
+        tftp_set_rollover(s.rollover_to);
+        tftp_set_retransmit(s.retransmit);
+    }
+    int Put(FakeServer& server, const Bytes& content, int32_t timeout_ms = 300,
+            int16_t retries = 3) {
+        const auto path = dir_.Write("image.bin", content);
+        tftp_set_port(server.request_port());
+        const int result = tftp_put("127.0.0.1", path.u8string().c_str(), "KEL-ORA-NX", Record,
+                                    timeout_ms, retries, &events_);
+        server.Join();
+        return result;
+    }
+    int Get(FakeServer& server, int32_t timeout_ms = 300, int16_t retries = 3) {
+        tftp_set_port(server.request_port());
+        const int result = tftp_get("127.0.0.1", download_path().u8string().c_str(), "image.bin",
+                                    Record, timeout_ms, retries, &events_);
+        server.Join();
+        return result;
+    }
+    std::filesystem::path download_path() const { return dir_.path() / "download.bin"; }
+
+    TempDir dir_;
+    std::vector<Event> events_;
+};
+
+Options WindowOack(uint16_t block_size, const std::string& window) {
+    Options o = {{"blksize", std::to_string(block_size)}};
+    if (!window.empty()) {
+        o.push_back({"windowsize", window});
+    }
+    return o;
+}
+
+TEST_F(WindowTransfer, TheRequestAsksForTheWindowOnlyAboveOne) {
+    const struct {
+        const char* why;
+        uint16_t window;
+        std::string options;
+    } cases[] = {
+        {"window 1: the lock-step request, byte for byte", 1,
+         std::string("tsize\0"
+                     "100\0blksize\0"
+                     "1024\0",
+                     23)},
+        {"window 16 is asked for after the block size", 16,
+         std::string("tsize\0"
+                     "100\0blksize\0"
+                     "1024\0windowsize\0"
+                     "16\0",
+                     37)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Apply({c.window});
+        FakeServer server;
+        server.Start([](FakeServer& s) {
+            if (s.ReceiveRequest()) {
+                s.Send(ErrorPacket(2, "no"));
+            }
+        });
+        Put(server, PatternBytes(100));
+        const Bytes& wrq = server.requests().at(0);
+        const std::string head = std::string("\0\2KEL-ORA-NX\0octet\0", 19);
+        EXPECT_EQ(std::string(wrq.begin(), wrq.end()), head + c.options);
+    }
+}
+
+// The OACK decides the window: what it names (up to what was asked), or one block at a time
+// when it names none. The flight is always the whole agreed window.
+TEST_F(WindowTransfer, TheServersWindowIsTheOneUsed) {
+    const struct {
+        const char* why;
+        std::string oack_window;  // empty: left out of the OACK
+        uint16_t used;
+    } cases[] = {
+        {"the window asked for", "8", 8},
+        {"a smaller window", "3", 3},
+        {"no windowsize in the OACK: one block at a time", "", 1},
+    };
+    const Bytes content = PatternBytes(20 * 1024 + 77);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Apply({8});
+        FakeServer server;
+        WindowUploadOutcome out;
+        WindowUploadScript script;
+        script.oack = WindowOack(1024, c.oack_window);
+        script.window = c.used;
+        server.Start([&](FakeServer& s) { out = ServeWindowedUpload(s, script); });
+        EXPECT_EQ(Put(server, content), TFTP_OK);
+        EXPECT_EQ(out.file, content);
+        EXPECT_EQ(out.most_in_flight, c.used);
+        EXPECT_EQ(out.data_packets, 21) << "a block was sent twice on a clean link";
+    }
+}
+
+// Both directions refuse a window the transfer cannot use, as they refuse a bad block size.
+TEST_F(WindowTransfer, AWindowOfZeroOrAboveTheOneAskedIsRefused) {
+    const struct {
+        const char* why;
+        uint16_t asked;
+        const char* oack_window;
+        bool upload;
+    } cases[] = {
+        {"0 in an upload", 8, "0", true},
+        {"above the window asked for", 8, "9", true},
+        {"a window when none was asked for", 1, "2", true},
+        {"a number past 16 bits", 8, "65544", true},
+        {"0 in a download", 8, "0", false},
+        {"above the window asked for, download", 4, "5", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Apply({c.asked});
+        FakeServer server;
+        server.Start([&](FakeServer& s) {
+            if (s.ReceiveRequest()) {
+                s.Send(OackPacket(WindowOack(1024, c.oack_window)));
+                s.Receive(1000);
+            }
+        });
+        const int result = c.upload ? Put(server, PatternBytes(3000)) : Get(server);
+        EXPECT_EQ(result, TFTP_RESULT_BAD_OPTION);
+        ASSERT_EQ(server.received().size(), 1u);
+        EXPECT_EQ(Opcode(server.received()[0]), TFTP_ERROR);
+        EXPECT_EQ(BlockNumber(server.received()[0]), 8);
+    }
+}
+
+// Losses in an upload window, with both timers: each costs one repair, none fails the upload.
+TEST_F(WindowTransfer, LossesInAnUploadWindowCostOneRepairEach) {
+    const struct {
+        const char* why;
+        std::function<bool(uint64_t, int)> deliver;
+        int timeouts;  // the repairs that wait for the timer
+        int most_packets;
+    } cases[] = {
+        // Block 6 is lost: the server reports the gap with ACK 5 when block 7 comes, and the
+        // window goes again from 6.
+        {"a gap inside a window is repaired at the server's ACK, without a time-out",
+         [](uint64_t index, int copy) { return !(index == 6 && copy == 1); }, 0, 24 + 4},
+        // Blocks 9 to 12 are all lost: the server has nothing to report, the timer repairs it.
+        {"a whole window lost once is sent again after one wait",
+         [](uint64_t index, int copy) { return !(index >= 9 && index <= 12 && copy == 1); }, 1,
+         24 + 4},
+        // The window's last block is lost: the server waits for it, so does the upload.
+        {"a window's last block lost is sent again after one wait",
+         [](uint64_t index, int copy) { return !(index == 16 && copy == 1); }, 1, 24 + 4},
+    };
+    const Bytes content = PatternBytes(23 * 1024 + 10);  // 24 blocks
+    for (const tftp_retransmit mode : {TFTP_RETRANSMIT_FIXED, TFTP_RETRANSMIT_ADAPTIVE}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.why) +
+                         (mode == TFTP_RETRANSMIT_FIXED ? ", fixed" : ", adaptive"));
+            Settings settings{4};
+            settings.retransmit = mode;
+            Apply(settings);
+            FakeServer server;
+            WindowUploadOutcome out;
+            WindowUploadScript script;
+            script.oack = WindowOack(1024, "4");
+            script.window = 4;
+            script.deliver = c.deliver;
+            server.Start([&](FakeServer& s) { out = ServeWindowedUpload(s, script); });
+            events_.clear();
+            EXPECT_EQ(Put(server, content), TFTP_OK);
+            EXPECT_EQ(out.file, content);
+            EXPECT_LE(out.data_packets, c.most_packets);
+            // The adaptive timer's short waits may run out on a busy machine as well.
+            if (mode == TFTP_RETRANSMIT_FIXED) {
+                EXPECT_EQ(CountOf(events_, TFTP_EVENT_TIMEOUT), c.timeouts);
+            }
+        }
+    }
+}
+
+// A server or a network that doubles every ACK: the copies acknowledge nothing new and draw no
+// block, with a window as without.
+TEST_F(WindowTransfer, DuplicatedAcksDrawNoBlocks) {
+    const Bytes content = PatternBytes(40 * 1024);  // 41 blocks, the last one empty
+    for (const uint16_t window : {uint16_t{1}, uint16_t{4}, uint16_t{16}}) {
+        SCOPED_TRACE("window " + std::to_string(window));
+        Apply({window});
+        FakeServer server;
+        WindowUploadOutcome out;
+        WindowUploadScript script;
+        script.oack = WindowOack(1024, window == 1 ? "" : std::to_string(window));
+        script.window = window;
+        script.ack_copies = 2;
+        server.Start([&](FakeServer& s) { out = ServeWindowedUpload(s, script); });
+        EXPECT_EQ(Put(server, content), TFTP_OK);
+        EXPECT_EQ(out.file, content);
+        EXPECT_EQ(out.data_packets, 41);
+    }
+}
+
+// Progress is the bytes the server acknowledged, exact for every size, the smallest included.
+TEST_F(WindowTransfer, UploadProgressCountsAcknowledgedBytes) {
+    const struct {
+        size_t size;
+        uint16_t window;
+        std::vector<uint64_t> bytes;  // at each progress event
+    } cases[] = {
+        {0, 1, {0}},
+        {14, 1, {14}},
+        {14, 16, {14}},
+        {5000, 1, {1024, 2048, 3072, 4096, 5000}},
+        {5000, 2, {2048, 4096, 5000}},
+        {5000, 16, {5000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " bytes, window " + std::to_string(c.window));
+        Apply({c.window});
+        FakeServer server;
+        WindowUploadScript script;
+        script.oack = WindowOack(1024, c.window == 1 ? "" : std::to_string(c.window));
+        script.window = c.window;
+        server.Start([&](FakeServer& s) { ServeWindowedUpload(s, script); });
+        std::vector<uint64_t> seen;
+        const auto path = dir_.Write("image.bin", PatternBytes(c.size));
+        tftp_set_port(server.request_port());
+        auto record = [](int event, int /*value*/, const char*, void* user) {
+            if (event == TFTP_EVENT_PROGRESS) {
+                static_cast<std::vector<uint64_t>*>(user)->push_back(tftp_transfer_bytes());
+            }
+            return 0;
+        };
+        EXPECT_EQ(tftp_put("127.0.0.1", path.u8string().c_str(), "x", record, 300, 3, &seen),
+                  TFTP_OK);
+        server.Join();
+        EXPECT_EQ(seen, c.bytes);
+        EXPECT_EQ(tftp_transfer_bytes(), c.size);
+    }
+}
+
+// A download window: the last block of each window is acknowledged; a gap is reported once with
+// the last block in order, and a lost ACK is sent again when the wait runs out.
+TEST_F(WindowTransfer, ADownloadWindowRepairsAGapAndALostAck) {
+    const Bytes content = PatternBytes(12 * 1024 + 5);  // 13 blocks
+    const struct {
+        const char* why;
+        std::function<bool(uint64_t, int)> deliver;
+        std::function<bool(uint16_t, int)> take_ack;
+        std::vector<uint16_t> acks;
+        int timeouts;
+    } cases[] = {
+        {"a clean link: one ACK per window", {}, {}, {4, 8, 12, 13}, 0},
+        // Block 2 is lost: blocks 3 and 4 arrive beyond the gap, ACK 1 once; then 2..5.
+        {"a gap",
+         [](uint64_t index, int copy) { return !(index == 2 && copy == 1); },
+         {},
+         {1, 5, 9, 13},
+         0},
+        {"a lost ACK",
+         {},
+         [](uint16_t ack, int copy) { return !(ack == 8 && copy == 1); },
+         {4, 8, 8, 12, 13},
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Apply({4});
+        FakeServer server;
+        WindowDownloadOutcome out;
+        WindowDownloadScript script;
+        script.content = content;
+        script.window = 4;
+        script.deliver = c.deliver;
+        script.take_ack = c.take_ack;
+        server.Start([&](FakeServer& s) { out = ServeWindowedDownload(s, script); });
+        events_.clear();
+        EXPECT_EQ(Get(server), TFTP_OK);
+        EXPECT_TRUE(out.completed);
+        EXPECT_EQ(ReadAll(download_path()), content);
+        EXPECT_EQ(out.acks, c.acks);
+        EXPECT_EQ(CountOf(events_, TFTP_EVENT_TIMEOUT), c.timeouts);
+    }
+}
+
+// 65536 blocks of 8 bytes are 512 KiB: cheap enough to cross the roll-over inside a window,
+// with either number for the block after 65535, in both directions.
+TEST_F(WindowTransfer, BlocksRollOverInsideAWindowWithEitherNumber) {
+    const Bytes content = PatternBytes(8 * 65540 + 3);
+    for (const uint16_t rollover_to : {uint16_t{1}, uint16_t{0}}) {
+        SCOPED_TRACE("the block after 65535 is " + std::to_string(rollover_to));
+        Settings settings{16, 8, rollover_to};
+        Apply(settings);
+        {
+            FakeServer server;
+            WindowUploadOutcome out;
+            WindowUploadScript script;
+            script.oack = WindowOack(8, "16");
+            script.block_size = 8;
+            script.window = 16;
+            script.numbering.rollover_to = rollover_to;
+            // A gap right across the roll-over.
+            script.deliver = [](uint64_t index, int copy) {
+                return !(index == 65535 && copy == 1);
+            };
+            server.Start([&](FakeServer& s) { out = ServeWindowedUpload(s, script); });
+            EXPECT_EQ(Put(server, content, 1000), TFTP_OK);
+            EXPECT_TRUE(out.file == content);
+        }
+        {
+            FakeServer server;
+            WindowDownloadOutcome out;
+            WindowDownloadScript script;
+            script.content = content;
+            script.block_size = 8;
+            script.window = 16;
+            script.numbering.rollover_to = rollover_to;
+            script.deliver = [](uint64_t index, int copy) {
+                return !(index == 65537 && copy == 1);
+            };
+            server.Start([&](FakeServer& s) { out = ServeWindowedDownload(s, script); });
+            EXPECT_EQ(Get(server, 1000), TFTP_OK);
+            EXPECT_TRUE(out.completed);
+            EXPECT_TRUE(ReadAll(download_path()) == content);
+        }
+    }
+}
+
+// A server that numbers the block after 65535 as 0 acknowledges 65535 again when our block 1
+// comes; the upload then fails saying so. A server of ours that merely repeats ACK 65535 does not.
+TEST_F(WindowTransfer, AnUploadNamesTheLikelyRolloverMismatch) {
+    const Bytes content = PatternBytes(8 * 65540);
+    for (const uint16_t window : {uint16_t{1}, uint16_t{16}}) {
+        SCOPED_TRACE("window " + std::to_string(window));
+        Apply({window, 8, 1});
+        FakeServer server;
+        WindowUploadScript script;
+        script.oack = WindowOack(8, window == 1 ? "" : std::to_string(window));
+        script.block_size = 8;
+        script.window = window;
+        script.numbering.rollover_to = 0;
+        script.idle_ack_ms = 150;
+        server.Start([&](FakeServer& s) { ServeWindowedUpload(s, script); });
+        EXPECT_EQ(Put(server, content, 100, 3), TFTP_RESULT_ROLLOVER_ZERO);
+        EXPECT_STREQ(tftp_result_text(TFTP_RESULT_ROLLOVER_ZERO),
+                     "the server seems to number the block after 65535 as 0; try --rollover 0");
+    }
+    // Every ACK comes twice: the copy of ACK 65535 after block 1 has gone out is no sign.
+    Apply({1, 8, 1});
+    FakeServer server;
+    WindowUploadOutcome out;
+    WindowUploadScript script;
+    script.oack = WindowOack(8, "");
+    script.block_size = 8;
+    script.ack_copies = 2;
+    server.Start([&](FakeServer& s) { out = ServeWindowedUpload(s, script); });
+    EXPECT_EQ(Put(server, content, 1000), TFTP_OK);
+    EXPECT_TRUE(out.file == content);
+}
+
+// Block sizes at both ends of the range, in both directions; an OACK above the size asked for
+// is refused however small that was.
+TEST_F(WindowTransfer, BlockSizesAtTheEdges) {
+    for (const uint16_t size : {uint16_t{8}, uint16_t{511}, uint16_t{65464}}) {
+        SCOPED_TRACE("block size " + std::to_string(size));
+        const Bytes content = PatternBytes(size * 3u + 1);
+        Apply({4, size});
+        {
+            FakeServer server;
+            WindowUploadOutcome out;
+            WindowUploadScript script;
+            script.oack = WindowOack(size, "4");
+            script.block_size = size;
+            script.window = 4;
+            server.Start([&](FakeServer& s) { out = ServeWindowedUpload(s, script); });
+            EXPECT_EQ(Put(server, content), TFTP_OK);
+            EXPECT_TRUE(out.file == content);
+            const Bytes& wrq = server.requests().at(0);
+            const std::string asked = "blksize" + std::string(1, '\0') + std::to_string(size);
+            EXPECT_NE(std::string(wrq.begin(), wrq.end()).find(asked), std::string::npos);
+        }
+        {
+            FakeServer server;
+            WindowDownloadScript script;
+            script.content = content;
+            script.block_size = size;
+            script.window = 4;
+            server.Start([&](FakeServer& s) { ServeWindowedDownload(s, script); });
+            EXPECT_EQ(Get(server), TFTP_OK);
+            EXPECT_TRUE(ReadAll(download_path()) == content);
+        }
+    }
+    const struct {
+        const char* why;
+        uint16_t set;
+        std::string oack;
+    } refused[] = {
+        {"one above a small size asked for", 8, "9"},
+        {"one above the largest", 65464, "65465"},
+        {"below 8", 8, "7"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.why);
+        Apply({1, c.set});
+        FakeServer server;
+        server.Start([&](FakeServer& s) {
+            if (s.ReceiveRequest()) {
+                s.Send(OackPacket({{"blksize", c.oack}}));
+                s.Receive(1000);
+            }
+        });
+        EXPECT_EQ(Put(server, PatternBytes(100)), TFTP_RESULT_BAD_OPTION);
+    }
+}
+
+// Values outside the ranges are taken as the nearest that works: the request shows it.
+TEST_F(WindowTransfer, SettingsOutsideTheirRangesAreTakenAsTheNearestEnd) {
+    const struct {
+        const char* why;
+        Settings settings;
+        std::string expected;
+    } cases[] = {
+        {"block size 7 asks for 8",
+         {1, 7},
+         std::string("blksize\0"
+                     "8\0",
+                     10)},
+        {"block size 65535 asks for 65464",
+         {1, 65535},
+         std::string("blksize\0"
+                     "65464\0",
+                     14)},
+        {"window 0 asks for none",
+         {0, 512},
+         std::string("tsize\0"
+                     "3\0",
+                     8)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Apply(c.settings);
+        FakeServer server;
+        server.Start([](FakeServer& s) {
+            if (s.ReceiveRequest()) {
+                s.Send(ErrorPacket(2, "no"));
+            }
+        });
+        Put(server, PatternBytes(3));
+        const Bytes& wrq = server.requests().at(0);
+        const std::string request(wrq.begin(), wrq.end());
+        EXPECT_EQ(request.substr(request.size() - c.expected.size()), c.expected);
+    }
+}
+
+}  // namespace
