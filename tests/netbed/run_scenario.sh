@@ -79,7 +79,8 @@ esac
 
 seed=${NETBED_SEED:-$(( (RANDOM << 15 | RANDOM) ))}
 blocks=$(( bytes / 1024 + 1 ))
-relay_options=${relay_options//@half/$blocks}
+# A window of n blocks takes one ACK (or one DATA) per n blocks where lock-step takes one per block.
+relay_options=${relay_options//@half/$(( (blocks + (blocks + window - 1) / window) / 2 ))}
 # The opcodes of the direction's request and of the server's answer to each block.
 if [ "$direction" = put ]; then request_op=2 reply_op=4; else request_op=1 reply_op=3; fi
 relay_options=${relay_options//@request/$request_op}
