@@ -72,6 +72,10 @@ if [ "$server" = atftpd ]; then
 else
     [ -x "$tftpd" ] || skip "needs tftpd-hpa's $tftpd"
 fi
+if [ "$window" != 1 ] && { [ "$client" = fixed ] || [ "$client" = adaptive ]; }; then
+    "$cli" "$direction" --help 2>&1 | grep -q -- --windowsize ||
+        skip "this vennic-cli $direction has no --windowsize"
+fi
 case $client in
     curl | atftp) command -v "$client" >/dev/null || skip "needs $client" ;;
     stream) command -v python3 >/dev/null || skip "needs python3" ;;
