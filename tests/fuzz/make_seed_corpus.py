@@ -3,9 +3,12 @@
 
 Inputs that the fuzzers found later sit beside them; run this again after changing the input
 layout of a target. Session inputs: four header bytes (bit 0 of the first: download; bits 1-2:
-block size 512, 1024, 8, 1; then the file, the position, flags), then events whose low three
-bits choose the kind (0 time-out, 1 oversized, 2 ACK, 3 DATA, 4 ERROR, 5 OACK, 6-7 raw) and
-whose upper bits choose the source (0: the server's transfer port).
+block size 512, 1024, 8, 1; then the file; the position (its low four bits), whose bits 5-7 also choose the window
+the server agreed to there; flags: bit 0 first reply, bits 2-3 retries, bits 4-5 the window
+asked for 1, 2, 4, 16, bit 6 the block after 65535 numbered 0), then events whose low three bits
+choose the kind (0 time-out, 1 oversized, 2 ACK near the last block sent, 3 DATA near
+the next block, 4 ERROR, 5 OACK, 6 OACK of a block size and a window, 7 raw) and whose upper bits
+choose the source (0: the server's transfer port).
 """
 import os
 import struct
@@ -21,8 +24,13 @@ OTHER_ADDRESS = 6 << 3     # 127.0.0.2, the server's transfer port
 REQUEST_PORT = 4 << 3      # 127.0.0.1, the server's request port
 
 
-def header(download, block_size, file=0, position=0, flags=0):
-    return bytes([int(download) | BLOCK_SIZES[block_size] << 1, file, position, flags])
+WINDOWS = {1: 0, 2: 1, 4: 2, 16: 3}
+
+
+def header(download, block_size, file=0, position=0, flags=0, window=1, rollover_to=1,
+           agreed=0):
+    flags |= WINDOWS[window] << 4 | (0x40 if rollover_to == 0 else 0)
+    return bytes([int(download) | BLOCK_SIZES[block_size] << 1, file, position | agreed << 5, flags])
 
 
 def timeout():
@@ -51,7 +59,7 @@ def oack(options, source=0):
 
 
 def raw(packet, source=0):
-    return bytes([6 | source]) + struct.pack(">H", len(packet)) + packet
+    return bytes([7 | source]) + struct.pack(">H", len(packet)) + packet
 
 
 def session_seeds():
@@ -105,6 +113,27 @@ def session_seeds():
                                           data(512) + data(512, delta=-1) + data(7))
     seeds["download-blksize1"] = header(down, 1, position=2) + data(1) + data(1) + data(0)
     seeds["download-error-code-13"] = header(down, 512) + data(512) + error(13)
+    # Windows: slides, a gap, copies of ACKs, a lost window, refused windows.
+    w4 = oack([("blksize", "512"), ("windowsize", "4")])
+    seeds["upload-window-4"] = header(up, 512, file=8, window=4) + w4 + ack() + ack()
+    seeds["upload-window-gap"] = (header(up, 512, file=8, window=4) + w4 + ack(-2) + ack(-4) +
+                                  ack() + ack(-2) + ack(-3) + ack())
+    seeds["upload-window-timeout"] = (header(up, 512, file=8, window=4) + w4 + timeout() +
+                                      ack() + timeout() + ack())
+    seeds["upload-window-smaller"] = (header(up, 1024, file=8, window=16) +
+                                      oack([("windowsize", "2")]) + ack() + ack(-1) + ack())
+    seeds["upload-window-refused"] = header(up, 512, file=8, window=4) + oack([("windowsize", "5")])
+    seeds["upload-window-0"] = header(up, 512, file=8, window=4) + oack([("windowsize", "0")])
+    seeds["upload-window-rollover-0"] = (header(up, 1024, file=9, position=4, window=16, agreed=3,
+                                                rollover_to=0) + ack() * 3 + ack(-2) + ack())
+    seeds["upload-rollover-hint"] = (header(up, 1024, file=9, position=5, flags=1 << 2) + ack() +
+                                     ack(-2) + timeout() * 3)  # block 1 is 2 after 65535
+    seeds["download-window-4"] = (header(down, 512, window=4) + w4 + data(512) * 4 +
+                                  data(512, delta=1) + data(512, delta=2) + data(512) * 2 +
+                                  timeout() + data(512) * 2 + data(20))
+    seeds["download-window-rollover-0"] = (header(down, 1024, position=5, window=16, agreed=3,
+                                                  rollover_to=0) + data(1024) * 2 +
+                                           data(1024, delta=1) + data(1024) * 3 + data(1))
     return seeds
 
 

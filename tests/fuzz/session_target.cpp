@@ -1,12 +1,14 @@
 // Fuzz target for the transfer's state machine: one session, upload or download, put into a
-// state chosen by the input (which block, which block size, roll-over base, before or after
-// the server's first reply), then fed a script of datagrams, oversized datagrams and time-outs.
+// state chosen by the input (which block, which block size, which window, which number the
+// block after 65535 gets, before or after the server's first reply), then fed a script of
+// datagrams, oversized datagrams and time-outs.
 //
 // Every datagram the session sends lands on a loopback sink of ours, and a model of the
 // transfer written here checks each step against what must happen: which packet goes where,
 // what lies in the file, and that a session never reports success unless the whole file went.
 //
-// Input: four header bytes (direction and block size, file, position, flags), then events.
+// Input: four header bytes (direction and block size, file, position, flags: first reply,
+// retries, window, roll-over number), then events.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +33,7 @@ constexpr const char* kRemoteName = "KEL-ORA-NX";
 constexpr uint16_t kBlockSizes[] = {512, 1024, 8, 1};
 // Blocks already moved when the script starts: the start, and both sides of each roll-over.
 constexpr uint64_t kPositions[] = {0, 1, 2, 3, 65534, 65535, 65536, 65537, 131070, 131071};
+constexpr uint16_t kWindows[] = {1, 2, 4, 16};
 constexpr int kMaxEvents = 400;
 
 struct World {
@@ -46,11 +49,22 @@ World& TheWorld() {
     return world;
 }
 
-uint16_t WireNumber(uint64_t index) {
+// The harness's own block numbering: index counts blocks from 1, and the block after 65535 is
+// numbered rollover_to.
+uint16_t WireNumber(uint64_t index, uint16_t rollover_to) {
+    if (rollover_to == 0) {
+        return static_cast<uint16_t>(index & 0xFFFF);
+    }
     return index == 0 ? 0 : static_cast<uint16_t>((index - 1) % 65535 + 1);
 }
-uint64_t RolloverBase(uint64_t index) {
-    return index == 0 ? 0 : (index - 1) / 65535 * 65535;
+
+// The index at or after from that wire names, counting forward less than a cycle.
+uint64_t IndexOf(uint16_t wire, uint64_t from, uint16_t rollover_to) {
+    const uint64_t cycle = rollover_to == 0 ? 65536 : 65535;
+    if (rollover_to != 0 && (wire == 0 || from == 0)) {
+        return wire == 0 ? (from == 0 ? 0 : ~uint64_t{0}) : wire;
+    }
+    return from + (wire + cycle - WireNumber(from, rollover_to)) % cycle;
 }
 
 struct Source {
@@ -74,11 +88,15 @@ Source SourceOf(uint8_t selector) {
     }
 }
 
-std::vector<uint8_t> RequestBytes(uint16_t opcode, uint64_t size) {
+std::vector<uint8_t> RequestBytes(uint16_t opcode, uint64_t size, uint16_t window) {
     std::vector<uint8_t> r = {0, static_cast<uint8_t>(opcode)};
-    for (const std::string& text :
-         {std::string(kRemoteName), std::string("octet"), std::string("tsize"),
-          std::to_string(size), std::string("blksize"), std::string("1024")}) {
+    std::vector<std::string> texts = {kRemoteName,          "octet",   "tsize",
+                                      std::to_string(size), "blksize", "1024"};
+    if (window > 1) {
+        texts.push_back("windowsize");
+        texts.push_back(std::to_string(window));
+    }
+    for (const std::string& text : texts) {
         r.insert(r.end(), text.begin(), text.end());
         r.push_back(0);
     }
@@ -94,10 +112,11 @@ bool IsError(const SentDatagram& d, uint16_t code) {
            d.bytes.back() == 0;
 }
 
-// The last block size an OACK acknowledges, read from the option rules as written (fields end
-// at their zero byte or with the datagram, an empty name ends the list, a name needs a value
-// byte after it), or nothing when it acknowledges none.
-std::optional<long long> AcknowledgedBlockSize(const std::vector<uint8_t>& in) {
+// The last value an OACK gives one of the names, read from the option rules as written (fields
+// end at their zero byte or with the datagram, an empty name ends the list, a name needs a value
+// byte after it), or nothing when it gives none.
+std::optional<long long> AcknowledgedOption(const std::vector<uint8_t>& in, const char* name1,
+                                            const char* name2) {
     const std::string text(in.begin() + 2, in.end());
     std::optional<long long> found;
     size_t pos = 0;
@@ -111,7 +130,7 @@ std::optional<long long> AcknowledgedBlockSize(const std::vector<uint8_t>& in) {
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         }
         const size_t value_end = std::min(text.find('\0', name_end + 1), text.size());
-        if (name == "blksize" || name == "blksize2") {
+        if (name == name1 || name == name2) {
             found = std::strtoll(text.substr(name_end + 1, value_end - name_end - 1).c_str(),
                                  nullptr, 10);
         }
@@ -120,10 +139,20 @@ std::optional<long long> AcknowledgedBlockSize(const std::vector<uint8_t>& in) {
     return found;
 }
 
-// An OACK that answers the request with a block size outside 8..1024 ends the transfer.
-bool RefusedBlockSize(const std::vector<uint8_t>& in) {
-    const std::optional<long long> size = AcknowledgedBlockSize(in);
-    return size.has_value() && (*size < 8 || *size > TFTP_MAX_BLOCK_SIZE);
+// An OACK that answers the request with a block size outside 8..1024, or a window of 0 or
+// above the one asked for, ends the transfer.
+bool RefusedOptions(const std::vector<uint8_t>& in, uint16_t asked_window) {
+    const std::optional<long long> size = AcknowledgedOption(in, "blksize", "blksize2");
+    const std::optional<long long> window = AcknowledgedOption(in, "windowsize", "windowsize");
+    return (size.has_value() && (*size < 8 || *size > TFTP_MAX_BLOCK_SIZE)) ||
+           (window.has_value() && (*window < 1 || *window > asked_window));
+}
+
+// The window after an accepted OACK: its "windowsize"; without one, the window stays as it was
+// (one block at a time, unless an earlier OACK of the same request named another).
+uint16_t AgreedWindow(const std::vector<uint8_t>& in, uint16_t window) {
+    const std::optional<long long> agreed = AcknowledgedOption(in, "windowsize", "windowsize");
+    return agreed.has_value() ? static_cast<uint16_t>(*agreed) : window;
 }
 
 // What the harness knows of the transfer, kept apart from the session's own fields.
@@ -132,12 +161,24 @@ struct Model {
     uint64_t size = 0;  // upload: the source's size
     int fd = -1;        // the local file, read back independently of the session's stream
     std::vector<uint8_t> request;
-    // Upload: the block in flight (0: the request). Download: the last block accepted.
-    uint64_t index = 0;
-    uint16_t number = 0;
     uint16_t block_size = TFTP_DEFAULT_BLOCK_SIZE;
-    uint64_t file_limit = 0;  // download: the largest the file may have grown
+    uint16_t asked_window = 1;
+    uint16_t window = 1;  // agreed
+    uint16_t rollover_to = 1;
+    // Upload.
+    bool started = false;  // the server took the request
+    uint64_t acked = 0;    // the highest block acknowledged
+    uint64_t sent = 0;     // the highest block sent
+    bool echo = false;     // ACK 65535 came again once the block after it had gone out
+    // Download.
+    uint64_t received = 0;  // the last block accepted in order
+    uint64_t since_ack = 0;
+    bool gap_acked = false;
+    uint64_t file_limit = 0;  // the largest the file may have grown
     int last_progress = -2;
+
+    uint64_t BlockCount() const { return size / block_size + 1; }
+    uint16_t Wire(uint64_t index) const { return WireNumber(index, rollover_to); }
 };
 
 int ProgressCallback(int event, int value, const char* text, void* user) {
@@ -156,22 +197,25 @@ int ProgressCallback(int event, int value, const char* text, void* user) {
 }
 
 struct Snapshot {
-    uint16_t current_block, retry_count, block_size;
-    uint64_t rollover_base;
+    uint64_t acked, sent, received;
+    uint16_t retry_count, block_size, window_size;
     bool awaiting_first_reply, options_acknowledged;
     uint16_t peer_port;
 
     explicit Snapshot(const tftp_session& s)
-        : current_block(s.current_block),
+        : acked(s.acked),
+          sent(s.sent),
+          received(s.received),
           retry_count(s.retry_count),
           block_size(s.block_size),
-          rollover_base(s.rollover_base),
+          window_size(s.window_size),
           awaiting_first_reply(s.awaiting_first_reply),
           options_acknowledged(s.options_acknowledged),
           peer_port(tftp_peer_port) {}
     bool SameProgress(const tftp_session& s) const {
-        return current_block == s.current_block && rollover_base == s.rollover_base &&
-               retry_count == s.retry_count && block_size == s.block_size;
+        return acked == s.acked && sent == s.sent && received == s.received &&
+               retry_count == s.retry_count && block_size == s.block_size &&
+               window_size == s.window_size;
     }
 };
 
@@ -179,13 +223,18 @@ class Harness {
 public:
     Harness(World& w, tftp_session& s, Model& m) : w_(w), s_(s), m_(m) {}
 
-    // What the peer's sink received in this step; at most one packet goes out per step.
-    const SentDatagram* ToPeer(const std::vector<SentDatagram>& sent) {
+    // What went to the peer in this step: at most one packet, or an upload's flight.
+    const std::vector<SentDatagram>& ToPeer(const std::vector<SentDatagram>& sent) {
         const SinkId peer = w_.sinks.SinkOfPort(tftp_peer_port);
-        FUZZ_CHECK(sent.size() <= 1, "more than one datagram went out in one step");
+        FUZZ_CHECK(sent.size() <= (m_.upload ? m_.asked_window : 1u),
+                   "more datagrams went out in one step than a window holds");
         for (const SentDatagram& d : sent) {
             FUZZ_CHECK(d.sink == peer, "a datagram went to a port other than the peer's");
         }
+        return sent;
+    }
+    static const SentDatagram* Only(const std::vector<SentDatagram>& sent) {
+        FUZZ_CHECK(sent.size() <= 1, "more than one datagram went out in one step");
         return sent.empty() ? nullptr : &sent[0];
     }
 
@@ -205,148 +254,194 @@ public:
                (n == 0 || std::memcmp(got.data(), bytes, n) == 0);
     }
 
-    // A DATA packet of the upload: the next block or the one in flight again, read from its place.
-    void CheckUploadData(const SentDatagram& d) {
-        FUZZ_CHECK(d.bytes.size() >= 4 && d.bytes.size() <= 4u + s_.block_size,
-                   "a DATA packet longer than the block size");
-        const uint16_t number = U16(d.bytes, 2);
-        uint64_t index;
-        if (m_.index != 0 && number == m_.number) {
-            index = m_.index;
-        } else {
-            FUZZ_CHECK(number == tftp_next_block(m_.number),
-                       "an upload skipped or repeated a block");
-            index = m_.index + 1;
-            if (m_.index == 0) {
-                m_.block_size = s_.block_size;  // what the server's answer settled
-            }
-        }
+    // The upload's flight from block `from`: every block up to the window after the highest
+    // acknowledged one (or the file's end), in order, each read from its place.
+    void CheckFlight(const std::vector<SentDatagram>& sent, uint64_t from) {
         FUZZ_CHECK(s_.block_size == m_.block_size, "the block size changed in mid-upload");
-        FUZZ_CHECK(index <= m_.size / m_.block_size + 1, "a block past the end of the file");
-        const uint64_t offset = uint64_t{m_.block_size} * (index - 1);
-        const uint64_t left = offset >= m_.size ? 0 : m_.size - offset;
-        const size_t expected = static_cast<size_t>(std::min<uint64_t>(left, m_.block_size));
-        FUZZ_CHECK(d.bytes.size() - 4 == expected, "a DATA block of the wrong length");
-        FUZZ_CHECK(FileHolds(offset, d.bytes.data() + 4, expected),
-                   "a DATA block that is not the file's bytes at its place");
-        m_.index = index;
-        m_.number = number;
+        const uint64_t end = std::min<uint64_t>(m_.acked + m_.window, m_.BlockCount());
+        FUZZ_CHECK(sent.size() == (end >= from ? end - from + 1 : 0),
+                   "the flight is not the whole window after the last acknowledged block");
+        uint64_t index = from;
+        for (const SentDatagram& d : sent) {
+            FUZZ_CHECK(d.bytes.size() >= 4 && U16(d.bytes, 0) == TFTP_DATA &&
+                           U16(d.bytes, 2) == m_.Wire(index),
+                       "an upload skipped, repeated or misnumbered a block");
+            const uint64_t offset = uint64_t{m_.block_size} * (index - 1);
+            const uint64_t left = offset >= m_.size ? 0 : m_.size - offset;
+            const size_t expected = static_cast<size_t>(std::min<uint64_t>(left, m_.block_size));
+            FUZZ_CHECK(d.bytes.size() - 4 == expected, "a DATA block of the wrong length");
+            FUZZ_CHECK(FileHolds(offset, d.bytes.data() + 4, expected),
+                       "a DATA block that is not the file's bytes at its place");
+            ++index;
+        }
+        m_.sent = std::max(m_.sent, end);
     }
 
     void CheckTimeout(const Snapshot& before, tftp_step step,
                       const std::vector<SentDatagram>& sent) {
-        const SentDatagram* d = ToPeer(sent);
+        const std::vector<SentDatagram>& out = ToPeer(sent);
         if (before.retry_count >= s_.retries) {
-            FUZZ_CHECK(step == TFTP_STEP_END && s_.result == TFTP_RESULT_TIMEOUT && d == nullptr,
+            const int expected =
+                m_.upload && m_.echo ? TFTP_RESULT_ROLLOVER_ZERO : TFTP_RESULT_TIMEOUT;
+            FUZZ_CHECK(step == TFTP_STEP_END && s_.result == expected && out.empty(),
                        "the last time-out must end the transfer with the time-out result");
             return;
         }
-        FUZZ_CHECK(step == TFTP_STEP_NEW_WAIT && d != nullptr, "a time-out must send again");
+        FUZZ_CHECK(step == TFTP_STEP_NEW_WAIT && !out.empty(), "a time-out must send again");
         FUZZ_CHECK(s_.retry_count == before.retry_count + 1, "a time-out must count");
         if (m_.upload) {
-            if (m_.index == 0) {
-                FUZZ_CHECK(d->bytes == m_.request, "the request sent again differs");
+            if (!m_.started) {
+                FUZZ_CHECK(out.size() == 1 && out[0].bytes == m_.request,
+                           "the request sent again differs");
             } else {
-                FUZZ_CHECK(U16(d->bytes, 0) == TFTP_DATA && U16(d->bytes, 2) == m_.number,
-                           "a time-out must send the block in flight again");
-                CheckUploadData(*d);
+                CheckFlight(out, m_.acked + 1);
             }
-        } else if (m_.index == 0 && !before.options_acknowledged) {
+            return;
+        }
+        const SentDatagram* d = Only(out);
+        if (m_.received == 0 && !before.options_acknowledged) {
             FUZZ_CHECK(d->bytes == m_.request, "the request sent again differs");
         } else {
-            FUZZ_CHECK(d->bytes.size() == 4 && U16(d->bytes, 0) == TFTP_ACK &&
-                           U16(d->bytes, 2) == m_.number,
-                       "a time-out must acknowledge the last block again");
+            FUZZ_CHECK(IsAck(*d, m_.Wire(m_.received)),
+                       "a time-out must acknowledge the last block in order again");
+            m_.since_ack = 0;
         }
     }
 
+    static bool IsAck(const SentDatagram& d, uint16_t number) {
+        return d.bytes.size() == 4 && U16(d.bytes, 0) == TFTP_ACK && U16(d.bytes, 2) == number;
+    }
+
+    void CheckUploadAck(const Snapshot& before, uint16_t number, tftp_step step,
+                        const std::vector<SentDatagram>& out) {
+        if (!m_.started) {
+            if (number != 0) {
+                FUZZ_CHECK(step == TFTP_STEP_KEEP_WAITING && out.empty() && before.SameProgress(s_),
+                           "an ACK other than 0 before the first block must change nothing");
+                return;
+            }
+            // A server without options: 512-byte blocks, one at a time.
+            m_.started = true;
+            m_.block_size = TFTP_DEFAULT_BLOCK_SIZE;
+            m_.window = 1;
+            FUZZ_CHECK(step == TFTP_STEP_NEW_WAIT, "ACK 0 must start the upload");
+            CheckFlight(out, 1);
+            return;
+        }
+        const uint64_t index = IndexOf(number, m_.acked, m_.rollover_to);
+        if (index == m_.acked || index > m_.sent) {
+            FUZZ_CHECK(step == TFTP_STEP_KEEP_WAITING && out.empty() && before.SameProgress(s_),
+                       "an ACK of no block in flight must change nothing and draw nothing");
+            if (index == m_.acked && m_.rollover_to == 1 && number == 0xFFFF &&
+                m_.sent > m_.acked) {
+                m_.echo = true;
+            }
+            return;
+        }
+        m_.acked = index;
+        m_.echo = false;
+        FUZZ_CHECK(s_.retry_count == 0, "an accepted ACK resets the count");
+        const uint64_t acked_bytes = std::min<uint64_t>(uint64_t{m_.block_size} * index, m_.size);
+        FUZZ_CHECK(tftp_transfer_bytes() == acked_bytes,
+                   "the progress is not the bytes acknowledged");
+        if (index == m_.BlockCount()) {
+            FUZZ_CHECK(step == TFTP_STEP_END && s_.result == TFTP_OK && out.empty(),
+                       "the ACK of the last block must end the upload with success");
+            return;
+        }
+        FUZZ_CHECK(step == TFTP_STEP_NEW_WAIT, "an accepted ACK must wait for the next");
+        // Before the last block sent, the ACK shows a gap: the flight goes again from after it.
+        CheckFlight(out, index + 1);
+    }
+
     void CheckUploadPacket(const Snapshot& before, const std::vector<uint8_t>& in, tftp_step step,
-                           const SentDatagram* d) {
+                           const std::vector<SentDatagram>& out) {
         const uint16_t opcode = U16(in, 0);
         if (opcode == TFTP_ACK && in.size() >= 4) {
-            if (U16(in, 2) != m_.number) {
-                FUZZ_CHECK(
-                    step == TFTP_STEP_KEEP_WAITING && d == nullptr && before.SameProgress(s_),
-                    "an ACK of another block than the one in flight must change nothing");
-                return;
-            }
-            FUZZ_CHECK(s_.retry_count == 0 || step == TFTP_STEP_END,
-                       "an accepted ACK resets the count");
-            if (m_.index != 0 && m_.index == m_.size / m_.block_size + 1) {
-                FUZZ_CHECK(step == TFTP_STEP_END && s_.result == TFTP_OK && d == nullptr,
-                           "the ACK of the last block must end the upload with success");
-                return;
-            }
-            FUZZ_CHECK(step == TFTP_STEP_NEW_WAIT && d != nullptr && U16(d->bytes, 0) == TFTP_DATA,
-                       "an accepted ACK must send the next block");
-            CheckUploadData(*d);
+            CheckUploadAck(before, U16(in, 2), step, out);
             return;
         }
         if (opcode == TFTP_OACK) {
-            if (CheckOackThatDoesNotStart(before, in, step, d)) {
+            if (CheckOackThatDoesNotStart(before, in, step, out)) {
                 return;
             }
-            FUZZ_CHECK(step == TFTP_STEP_NEW_WAIT && d != nullptr &&
-                           U16(d->bytes, 0) == TFTP_DATA && U16(d->bytes, 2) == 1,
-                       "an OACK to the request must send block 1");
-            CheckUploadData(*d);
+            m_.started = true;
+            m_.block_size = s_.block_size;  // what the server's answer settled
+            m_.window = AgreedWindow(in, m_.window);
+            FUZZ_CHECK(step == TFTP_STEP_NEW_WAIT, "an OACK to the request must start the upload");
+            CheckFlight(out, 1);
             return;
         }
         if (opcode == TFTP_DATA) {
+            const SentDatagram* d = Only(out);
             FUZZ_CHECK(step == TFTP_STEP_END && s_.result == TFTP_RESULT_PROTOCOL && d != nullptr &&
                            IsError(*d, TFTP_ERR_ILLEGAL_OP),
                        "DATA in an upload gets ERROR 4 and ends the upload");
             return;
         }
-        CheckOtherOpcode(before, in, step, d);
+        CheckOtherOpcode(before, in, step, Only(out));
+    }
+
+    void CheckDownloadData(const Snapshot& before, const std::vector<uint8_t>& in, tftp_step step,
+                           const SentDatagram* d, uint64_t size_before) {
+        const uint16_t number = U16(in, 2);
+        const size_t payload = in.size() - 4;
+        if ((number == 0 && (m_.rollover_to != 0 || m_.received == 0)) ||
+            payload > before.block_size) {
+            FUZZ_CHECK(step == TFTP_STEP_END && s_.result == TFTP_RESULT_PROTOCOL && d != nullptr &&
+                           IsError(*d, TFTP_ERR_ILLEGAL_OP),
+                       "DATA 0 or an overlong block must be refused with ERROR 4");
+            FUZZ_CHECK(FileSize() == size_before, "a refused block was written");
+            return;
+        }
+        const uint64_t index = IndexOf(number, m_.received, m_.rollover_to);
+        if (index != m_.received + 1) {
+            FUZZ_CHECK(step == TFTP_STEP_KEEP_WAITING && s_.received == before.received &&
+                           s_.retry_count == before.retry_count,
+                       "a block out of sequence must not move the download");
+            FUZZ_CHECK(FileSize() == size_before, "a block out of sequence was written");
+            const bool repeat = index == m_.received;
+            const bool gap = index > m_.received + 1 && index - m_.received <= m_.window;
+            if (repeat || (gap && !m_.gap_acked)) {
+                FUZZ_CHECK(d != nullptr && IsAck(*d, m_.Wire(m_.received)),
+                           "a repeated block, or the first beyond a gap, must be answered with "
+                           "the ACK of the last block in order");
+                m_.since_ack = 0;
+                m_.gap_acked = m_.gap_acked || gap;
+            } else {
+                FUZZ_CHECK(d == nullptr, "an old block or one beyond a reported gap drew a packet");
+            }
+            return;
+        }
+        const uint64_t offset = uint64_t{before.block_size} * (index - 1);
+        FUZZ_CHECK(FileHolds(offset, in.data() + 4, payload),
+                   "a block was not written at its place");
+        FUZZ_CHECK(s_.received == index, "the session must stand at the block it took");
+        m_.file_limit = std::max(m_.file_limit, offset + payload);
+        m_.received = index;
+        m_.gap_acked = false;
+        const bool last = payload < before.block_size;
+        if (last || ++m_.since_ack >= m_.window) {
+            FUZZ_CHECK(d != nullptr && IsAck(*d, number),
+                       "the last block of a window must be acknowledged");
+            m_.since_ack = 0;
+        } else {
+            FUZZ_CHECK(d == nullptr, "a block inside a window drew a packet");
+        }
+        if (last) {
+            FUZZ_CHECK(step == TFTP_STEP_END && s_.result == TFTP_OK,
+                       "a short block must end the download with success");
+        } else {
+            FUZZ_CHECK(step == TFTP_STEP_NEW_WAIT, "a full block must wait for the next one");
+        }
     }
 
     void CheckDownloadPacket(const Snapshot& before, const std::vector<uint8_t>& in, tftp_step step,
-                             const SentDatagram* d, uint64_t size_before) {
+                             const std::vector<SentDatagram>& out, uint64_t size_before) {
+        const SentDatagram* d = Only(out);
         const uint16_t opcode = U16(in, 0);
         if (opcode == TFTP_DATA && in.size() >= 4) {
-            const uint16_t number = U16(in, 2);
-            const size_t payload = in.size() - 4;
-            if (number == 0 || payload > before.block_size) {
-                FUZZ_CHECK(step == TFTP_STEP_END && s_.result == TFTP_RESULT_PROTOCOL &&
-                               d != nullptr && IsError(*d, TFTP_ERR_ILLEGAL_OP),
-                           "DATA 0 or an overlong block must be refused with ERROR 4");
-                FUZZ_CHECK(FileSize() == size_before, "a refused block was written");
-                return;
-            }
-            if (m_.index != 0 && number == m_.number) {
-                FUZZ_CHECK(step == TFTP_STEP_KEEP_WAITING && d != nullptr && d->bytes.size() == 4 &&
-                               U16(d->bytes, 0) == TFTP_ACK && U16(d->bytes, 2) == number,
-                           "a repeated block is acknowledged again");
-                FUZZ_CHECK(FileSize() == size_before, "a repeated block grew the file");
-                return;
-            }
-            if (number != tftp_next_block(m_.number)) {
-                FUZZ_CHECK(
-                    step == TFTP_STEP_KEEP_WAITING && d == nullptr && before.SameProgress(s_),
-                    "a block out of sequence must change nothing");
-                FUZZ_CHECK(FileSize() == size_before, "a block out of sequence was written");
-                return;
-            }
-            const uint64_t index = m_.index + 1;
-            FUZZ_CHECK(d != nullptr && d->bytes.size() == 4 && U16(d->bytes, 0) == TFTP_ACK &&
-                           U16(d->bytes, 2) == number,
-                       "the next block must be acknowledged");
-            FUZZ_CHECK(s_.current_block == number && s_.current_block != 0,
-                       "the session must stand at the block it acknowledged");
-            FUZZ_CHECK(s_.rollover_base == RolloverBase(index), "wrong roll-over base");
-            const uint64_t offset = uint64_t{before.block_size} * (index - 1);
-            FUZZ_CHECK(FileHolds(offset, in.data() + 4, payload),
-                       "a block was not written at its place");
-            m_.file_limit = std::max(m_.file_limit, offset + payload);
-            m_.index = index;
-            m_.number = number;
-            if (payload < before.block_size) {
-                FUZZ_CHECK(step == TFTP_STEP_END && s_.result == TFTP_OK,
-                           "a short block must end the download with success");
-            } else {
-                FUZZ_CHECK(step == TFTP_STEP_NEW_WAIT, "a full block must wait for the next one");
-            }
+            CheckDownloadData(before, in, step, d, size_before);
             return;
         }
         if (opcode == TFTP_ACK) {
@@ -356,11 +451,12 @@ public:
             return;
         }
         if (opcode == TFTP_OACK) {
-            if (CheckOackThatDoesNotStart(before, in, step, d)) {
+            if (CheckOackThatDoesNotStart(before, in, step, out)) {
                 return;
             }
-            FUZZ_CHECK(step == TFTP_STEP_NEW_WAIT && d != nullptr && d->bytes.size() == 4 &&
-                           U16(d->bytes, 0) == TFTP_ACK && U16(d->bytes, 2) == 0,
+            m_.window = AgreedWindow(in, m_.window);
+            m_.since_ack = 0;
+            FUZZ_CHECK(step == TFTP_STEP_NEW_WAIT && d != nullptr && IsAck(*d, 0),
                        "an OACK to the request must be acknowledged with ACK 0");
             return;
         }
@@ -373,20 +469,21 @@ public:
     }
 
     // True when the OACK must not start the exchange, after checking that it did not: one after
-    // the first block is ignored, one with a block size outside 8..1024 ends the transfer.
+    // the first block is ignored, one with an option the transfer cannot use ends it.
     bool CheckOackThatDoesNotStart(const Snapshot& before, const std::vector<uint8_t>& in,
-                                   tftp_step step, const SentDatagram* d) {
-        if (m_.index != 0) {
-            FUZZ_CHECK(step == TFTP_STEP_KEEP_WAITING && d == nullptr && before.SameProgress(s_),
+                                   tftp_step step, const std::vector<SentDatagram>& out) {
+        if (m_.started || m_.received != 0) {
+            FUZZ_CHECK(step == TFTP_STEP_KEEP_WAITING && out.empty() && before.SameProgress(s_),
                        "an OACK after the first block must be ignored");
             return true;
         }
-        if (!RefusedBlockSize(in)) {
+        if (!RefusedOptions(in, m_.asked_window)) {
             return false;
         }
+        const SentDatagram* d = Only(out);
         FUZZ_CHECK(step == TFTP_STEP_END && s_.result == TFTP_RESULT_BAD_OPTION && d != nullptr &&
                        IsError(*d, 8),
-                   "a block size outside 8..1024 must be refused with ERROR 8");
+                   "a block size or window that cannot be used must be refused with ERROR 8");
         return true;
     }
 
@@ -429,16 +526,16 @@ public:
         if (!CheckSource(before, src, port, step, sent)) {
             return step;
         }
-        const SentDatagram* d = ToPeer(sent);
+        const std::vector<SentDatagram>& out = ToPeer(sent);
         if (in.empty()) {
             CheckTimeout(before, step, sent);
         } else if (in.size() < 2) {
-            FUZZ_CHECK(step == TFTP_STEP_KEEP_WAITING && d == nullptr && before.SameProgress(s_),
+            FUZZ_CHECK(step == TFTP_STEP_KEEP_WAITING && out.empty() && before.SameProgress(s_),
                        "a datagram without an opcode must be ignored");
         } else if (m_.upload) {
-            CheckUploadPacket(before, in, step, d);
+            CheckUploadPacket(before, in, step, out);
         } else {
-            CheckDownloadPacket(before, in, step, d, size_before);
+            CheckDownloadPacket(before, in, step, out, size_before);
         }
         CheckAlways(step);
         return step;
@@ -490,11 +587,13 @@ private:
     }
 
     void CheckAlways(tftp_step step) {
-        if (!m_.upload) {
+        if (m_.upload) {
+            FUZZ_CHECK(s_.acked == m_.acked && s_.acked <= s_.sent && s_.sent == m_.sent,
+                       "the upload's acknowledged and sent blocks differ from the model's");
+        } else {
             FUZZ_CHECK(FileSize() <= m_.file_limit,
                        "the download wrote beyond the blocks it accepted");
-            FUZZ_CHECK(m_.index == 0 || s_.current_block != 0,
-                       "a download that took data stands at block 0");
+            FUZZ_CHECK(s_.received == m_.received, "the download stands at another block");
         }
         // No server code can reach the local failures' results: they lie outside 16 bits.
         if (step == TFTP_STEP_END) {
@@ -531,14 +630,19 @@ std::vector<uint8_t> NextDatagram(FuzzInput& in, uint8_t kind, const tftp_sessio
         d.push_back(static_cast<uint8_t>(v >> 8));
         d.push_back(static_cast<uint8_t>(v));
     };
+    auto put_text = [&d](const std::string& text) {
+        d.insert(d.end(), text.begin(), text.end());
+        d.push_back(0);
+    };
     switch (kind) {
-        case 2:  // ACK near the current block
+        case 2:  // ACK near the last block sent
             put16(TFTP_ACK);
-            put16(static_cast<uint16_t>(s.current_block + static_cast<int8_t>(in.Byte())));
+            put16(static_cast<uint16_t>(WireNumber(s.sent, s.rollover_to) +
+                                        static_cast<int8_t>(in.Byte())));
             break;
         case 3: {  // DATA near the next block, any length
             put16(TFTP_DATA);
-            put16(static_cast<uint16_t>(tftp_next_block(s.current_block) +
+            put16(static_cast<uint16_t>(WireNumber(s.received + 1, s.rollover_to) +
                                         static_cast<int8_t>(in.Byte())));
             const size_t n = in.U16() % (TFTP_PACKET_SIZE - 3);
             const std::vector<uint8_t> payload = Made(in.Byte(), n);
@@ -561,6 +665,19 @@ std::vector<uint8_t> NextDatagram(FuzzInput& in, uint8_t kind, const tftp_sessio
             d.insert(d.end(), text.begin(), text.end());
             break;
         }
+        case 6: {  // a well-formed OACK: a block size and a window near the edges
+            put16(TFTP_OACK);
+            const uint8_t pick = in.Byte();
+            if ((pick & 1) != 0) {
+                put_text("blksize");
+                put_text(std::to_string(static_cast<int>(in.U16() % 1100)));
+            }
+            if ((pick & 2) != 0) {
+                put_text("windowsize");
+                put_text(std::to_string(static_cast<int>(in.Byte()) - 2));
+            }
+            break;
+        }
         default: {  // anything at all, from empty to the buffer's size
             d = Raw(in, in.U16() % (TFTP_PACKET_SIZE + 1));
             break;
@@ -571,13 +688,18 @@ std::vector<uint8_t> NextDatagram(FuzzInput& in, uint8_t kind, const tftp_sessio
 
 void InjectPosition(tftp_session& s, Model& m, World& w, uint64_t index, uint16_t block_size) {
     s.block_size = block_size;
-    s.current_block = WireNumber(index);
-    s.rollover_base = RolloverBase(index);
+    s.window_size = m.window;
     s.awaiting_first_reply = false;
     tftp_peer_port = w.sinks.port(SINK_TRANSFER);
-    m.index = index;
-    m.number = WireNumber(index);
     m.block_size = block_size;
+    if (m.upload) {
+        // Block `index` is the first in flight, the window after it went out already.
+        m.started = s.data_started = true;
+        m.acked = s.acked = index - 1;
+        m.sent = s.sent = std::min<uint64_t>(index - 1 + m.window, m.BlockCount());
+    } else {
+        m.received = s.received = index;
+    }
 }
 
 void RunScript(FuzzInput& in, World& w) {
@@ -588,6 +710,8 @@ void RunScript(FuzzInput& in, World& w) {
 
     Model m;
     m.upload = (setup & 1) == 0;
+    m.asked_window = kWindows[(flags >> 4) & 3];
+    m.rollover_to = (flags & 0x40) != 0 ? 0 : 1;
     const uint16_t block_size = kBlockSizes[(setup >> 1) & 3];
     tftp_session s;
     s.sock = w.sock;
@@ -596,6 +720,8 @@ void RunScript(FuzzInput& in, World& w) {
     s.retries = static_cast<int16_t>(1 + ((flags >> 2) & 3));
     s.callback = ProgressCallback;
     s.user = &m;
+    s.asked_window_size = m.asked_window;
+    s.rollover_to = m.rollover_to;
 
     if (m.upload) {
         const UploadSource& source = w.files.sources()[file_choice % w.files.sources().size()];
@@ -612,13 +738,14 @@ void RunScript(FuzzInput& in, World& w) {
     w.sinks.Drain();
     tftp_step step = tftp_session_start(&s, 0);
     const std::vector<SentDatagram> sent = w.sinks.Drain();
-    m.request = RequestBytes(static_cast<uint16_t>(s.direction), m.size);
+    m.request = RequestBytes(static_cast<uint16_t>(s.direction), m.size, m.asked_window);
     FUZZ_CHECK(step == TFTP_STEP_NEW_WAIT && sent.size() == 1 && sent[0].sink == SINK_REQUEST &&
                    sent[0].bytes == m.request,
                "the start must send exactly the request to the server's request port");
 
     // Put the session at a block it could have reached: one of the table, the file's last ones.
-    uint64_t index = kPositions[position_choice % (sizeof kPositions / sizeof kPositions[0])];
+    uint64_t index =
+        kPositions[(position_choice & 0x0F) % (sizeof kPositions / sizeof kPositions[0])];
     const uint64_t block_count = m.size / block_size + 1;
     if (m.upload) {
         if ((position_choice & 0x80) != 0) {
@@ -627,6 +754,8 @@ void RunScript(FuzzInput& in, World& w) {
         index = index > block_count ? index % (block_count + 1) : index;
     }
     if (index != 0) {
+        // A window the server agreed to: anything up to the one asked for.
+        m.window = static_cast<uint16_t>(1 + (position_choice >> 5) % m.asked_window);
         InjectPosition(s, m, w, index, block_size);
         s.block_count = m.upload ? block_count : (file_choice % 3) * 70000ull;
         if (!m.upload) {
@@ -658,9 +787,10 @@ void RunScript(FuzzInput& in, World& w) {
         }
     }
     if (std::getenv("VENNIC_FUZZ_TRACE") != nullptr) {
-        std::fprintf(stderr, "  %s ends %s with result %d at block %llu\n",
+        std::fprintf(stderr, "  %s ends %s with result %d at block %llu, window %u\n",
                      m.upload ? "upload" : "download", step == TFTP_STEP_END ? "ended" : "open",
-                     s.result, static_cast<unsigned long long>(m.index));
+                     s.result, static_cast<unsigned long long>(m.upload ? m.acked : m.received),
+                     m.window);
     }
     std::fclose(s.file);
 }
