@@ -169,7 +169,7 @@ struct Model {
     bool started = false;  // the server took the request
     uint64_t acked = 0;    // the highest block acknowledged
     uint64_t sent = 0;     // the highest block sent
-    bool echo = false;     // ACK 65535 came again once the block after it had gone out
+    bool echo = false;     // ACK 65535 came once the block after it had gone out
     // Download.
     uint64_t received = 0;  // the last block accepted in order
     uint64_t since_ack = 0;
@@ -339,7 +339,8 @@ public:
             return;
         }
         m_.acked = index;
-        m_.echo = false;
+        // The first ACK of 65535 may come once block 1 after it is out (a window): atftpd.
+        m_.echo = m_.rollover_to == 1 && number == 0xFFFF && m_.sent > m_.acked;
         FUZZ_CHECK(s_.retry_count == 0, "an accepted ACK resets the count");
         const uint64_t acked_bytes = std::min<uint64_t>(uint64_t{m_.block_size} * index, m_.size);
         FUZZ_CHECK(tftp_transfer_bytes() == acked_bytes,
