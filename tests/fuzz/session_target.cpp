@@ -401,11 +401,14 @@ public:
                            s_.retry_count == before.retry_count,
                        "a block out of sequence must not move the download");
             FUZZ_CHECK(FileSize() == size_before, "a block out of sequence was written");
-            const bool repeat = index == m_.received;
+            // A repeat of the last block is answered only where our ACK of it may have been lost;
+            // a copy inside a window asks for nothing.
+            const bool repeat = index == m_.received && m_.since_ack == 0;
             const bool gap = index > m_.received + 1 && index - m_.received <= m_.window;
             if (repeat || (gap && !m_.gap_acked)) {
                 FUZZ_CHECK(d != nullptr && IsAck(*d, m_.Wire(m_.received)),
-                           "a repeated block, or the first beyond a gap, must be answered with "
+                           "a repeated acknowledged block, or the first beyond a gap, must be "
+                           "answered with "
                            "the ACK of the last block in order");
                 m_.since_ack = 0;
                 m_.gap_acked = m_.gap_acked || gap;
