@@ -67,6 +67,11 @@ bool platform_set_recv_timeout(tftp_socket sock, int32_t timeout_ms) {
                       reinterpret_cast<const char*>(&value), sizeof value) == 0;
 }
 
+bool platform_set_recv_buffer(tftp_socket sock, int bytes) {
+    return setsockopt(static_cast<SOCKET>(sock), SOL_SOCKET, SO_RCVBUF,
+                      reinterpret_cast<const char*>(&bytes), sizeof bytes) == 0;
+}
+
 bool platform_sendto(tftp_socket sock, const void* data, int len, uint32_t addr, uint16_t port) {
     sockaddr_in to = MakeAddress(addr, port);
     return sendto(static_cast<SOCKET>(sock), static_cast<const char*>(data), len, 0,
@@ -250,6 +255,10 @@ bool platform_set_recv_timeout(tftp_socket sock, int32_t timeout_ms) {
     value.tv_sec = timeout_ms / 1000;
     value.tv_usec = (timeout_ms % 1000) * 1000;
     return setsockopt(static_cast<int>(sock), SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) == 0;
+}
+
+bool platform_set_recv_buffer(tftp_socket sock, int bytes) {
+    return setsockopt(static_cast<int>(sock), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0;
 }
 
 bool platform_sendto(tftp_socket sock, const void* data, int len, uint32_t addr, uint16_t port) {

@@ -13,6 +13,8 @@ tftp_socket platform_udp_socket();
 bool platform_bind_any(tftp_socket sock, uint16_t port);
 void platform_close_socket(tftp_socket sock);
 bool platform_set_recv_timeout(tftp_socket sock, int32_t timeout_ms);
+// Asks for a receive buffer of bytes; the system may grant less (Linux caps it at rmem_max).
+bool platform_set_recv_buffer(tftp_socket sock, int bytes);
 // Sends to addr:port (host order); true when the system took the datagram.
 bool platform_sendto(tftp_socket sock, const void* data, int len, uint32_t addr, uint16_t port);
 

@@ -41,8 +41,9 @@
 //   upload, an ACK in a download, DATA 0, a block longer than agreed) is answered with ERROR 4,
 //   and the transfer ends there with TFTP_RESULT_PROTOCOL: an ERROR ends a transfer for both
 //   sides, so the client never sends one and goes on.
-// - A datagram larger than any packet of ours is ignored when it comes from the server (from
-//   anyone else it is a stray like any other); while the first reply is awaited, one from the
+// - A datagram larger than any packet of the transfer (a DATA packet of the block size asked
+//   for, or of 512, and 16 bytes more) is ignored when it comes from the server (from anyone
+//   else it is a stray like any other); while the first reply is awaited, one from the
 //   server's address still fixes the server's port, as any first reply does.
 // - A receive that fails before the time-out has run out (a signal, or Windows reporting an
 //   ICMP "port unreachable") is no answer and no time-out: the wait goes on for the rest.

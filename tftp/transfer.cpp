@@ -13,6 +13,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A whole window may arrive before the transfer reads the first of it, and what the socket
+// cannot hold is lost and costs a repair. The buffer asked for is never below 1 MiB, more than any
+// system's default (a smaller one would shrink it), and never above 8 MiB; the system may grant
+// less (Linux caps it at rmem_max).
+int ReceiveBufferFor(const tftp_session& s) {
+    constexpr int64_t kLeast = 1 << 20;
+    constexpr int64_t kMost = 8 << 20;
+    // Twice the datagrams' bytes: systems count a datagram's bookkeeping against the buffer too.
+    const int64_t window = 2 * int64_t{s.asked_window_size} * (s.asked_block_size + 4);
+    return static_cast<int>(window < kLeast ? kLeast : window > kMost ? kMost : window);
+}
+
 // Read-ahead for the local file: one transfer at a time, so one static buffer serves.
 char g_file_buffer[64 * 1024];
 
@@ -41,9 +53,20 @@ int32_t MillisecondsLeft(Clock::time_point deadline) {
     return left <= 0 ? 0 : static_cast<int32_t>((left + 999) / 1000);
 }
 
+// The most a datagram of this transfer may hold: a DATA packet of the block size asked for (or of
+// 512, which a server that ignores the option uses), its header, and the 16 bytes of room the
+// lock-step transfer has always had. Anything longer is no packet of this transfer.
+int ReceiveRoom(const tftp_session* s) {
+    const int block = s->asked_block_size > TFTP_DEFAULT_BLOCK_SIZE ? s->asked_block_size
+                                                                    : TFTP_DEFAULT_BLOCK_SIZE;
+    const int room = block + 4 + 16;
+    return room < TFTP_PACKET_SIZE ? room : TFTP_PACKET_SIZE;
+}
+
 // Waits for datagrams until the session ends, by the rules of tftp.h: only a step forward or a
 // resend starts a new wait, as long as the session's timer says.
 int Exchange(tftp_session* s) {
+    const int room = ReceiveRoom(s);
     tftp_step step = tftp_session_start(s, NowMicroseconds());
     auto deadline = Clock::now() + std::chrono::milliseconds(tftp_timer_wait_ms(&s->timer));
     while (step != TFTP_STEP_END) {
@@ -51,7 +74,7 @@ int Exchange(tftp_session* s) {
         if (left == 0) {
             step = tftp_session_on_timeout(s);
         } else {
-            const udp_wait_result r = udp_wait(s->sock, tftp_packet, TFTP_PACKET_SIZE, left);
+            const udp_wait_result r = udp_wait(s->sock, tftp_packet, room, left);
             if (r.status == UDP_WAIT_DATAGRAM) {
                 step = tftp_session_on_datagram(s, r.len, r.from_addr, r.from_port,
                                                 ArrivalMicroseconds(s));
@@ -147,6 +170,9 @@ int Transfer(const char* address, const char* local_path, const char* remote_nam
     s.sock = udp_open(0);
     if (s.sock == TFTP_BAD_SOCKET) {
         return Refuse(s.file, &download, TFTP_RESULT_SOCKET);
+    }
+    if (s.asked_window_size > 1) {
+        platform_set_recv_buffer(s.sock, ReceiveBufferFor(s));
     }
     tftp_peer_addr = net_resolve(address != nullptr ? address : "", 0);
     tftp_peer_port = tftp_server_port;

@@ -28,7 +28,10 @@ TEST(OversizedDatagram, UdpRecvFailsWritesNothingPastTheBufferAndMovesOn) {
     const auto hello = peer.Receive(2000);
     ASSERT_TRUE(hello.has_value());
 
-    peer.SendTo(Bytes(TFTP_PACKET_SIZE + 456, 0xAB), kLoopback, hello->from_port);
+    // The largest datagram IPv4 carries, a little more than the largest packet of ours.
+    constexpr size_t kLargestUdpPayload = 65507;
+    static_assert(kLargestUdpPayload > TFTP_PACKET_SIZE, "no datagram could be too large");
+    peer.SendTo(Bytes(kLargestUdpPayload, 0xAB), kLoopback, hello->from_port);
     peer.SendTo(Bytes{0, 4, 0, 1}, kLoopback, hello->from_port);
 
     constexpr int kGuard = 64;
