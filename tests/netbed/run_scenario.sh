@@ -153,11 +153,11 @@ grep -q "lossy_relay: ready" "$work/relay.log" || { cat "$work/relay.log"; fail 
 
 if [ "$server" = atftpd ]; then
     # atftpd's retransmission time-out is in whole seconds. It writes files as the user it
-    # switches to, into a folder everyone may write.
+    # switches to, into a folder everyone may write. Its trace names every ACK it sends.
     chmod 777 "$work/server"
     setsid ip netns exec "$ns_server" timeout "$lifetime" \
         "$atftpd" --daemon --no-fork --port 69 --bind-address "$server_ip" \
-        --user "$(id -un)" --group "$(id -gn)" --logfile - \
+        --user "$(id -un)" --group "$(id -gn)" --logfile - --trace --verbose=7 \
         --retry-timeout "$(( (timeout_ms + 999) / 1000 ))" "$work/server" >"$work/tftpd.log" 2>&1 &
 else
     setsid ip netns exec "$ns_server" timeout "$lifetime" \
@@ -279,6 +279,24 @@ if [ "$direction" = put ] && [ "$rc" = 1 ] && [ "$identical" = yes ] &&
     note="${note:+$note; }the server has the whole file but lost its last ACK"
 fi
 
+# atftpd answers a block out of order with an ACK of the last block it has, once; it then ignores
+# every block that is not the next, and each of them starts its own retransmission wait again.
+# When the link loses that one ACK, the client's window ends at or before the block atftpd
+# waits for, and neither side can go on until the client gives up. Accepted as a reported
+# failure where atftpd's last ACK (from its trace) was the last packet the link lost from it.
+server_stuck=no
+if [ "$server" = atftpd ] && [ "$direction" = put ] && [ "$rc" = 1 ] && [ "$identical" = no ]; then
+    last_server_ack=$(grep -oE "sent ACK <block: [0-9]+>" "$work/tftpd.log" | tail -1 |
+        grep -oE "[0-9]+")
+    if [ -n "$last_server_ack" ] &&
+        [ "$last_spoiled" = "last_spoiled=4/$(( last_server_ack % 65536 ))" ] &&
+        tail -1 "$work/tftpd.log" | grep -q "ignoring"; then
+        server_stuck=yes
+        echo "  atftpd's one ACK for a block out of order was lost; it ignores the blocks that follow"
+        note="${note:+$note; }atftpd's one ACK for a block out of order (ACK $last_server_ack) was lost"
+    fi
+fi
+
 # The fixed timer sends the packet that met the dead link, then one per retry. The adaptive one
 # waits as long in all, but starts from its floor (TFTP_ADAPTIVE_FLOOR_MS, 50 ms) and doubles up
 # to the time-out: at most one packet more for each doubling on the way. An upload with a window
@@ -317,7 +335,7 @@ judge() {
         echo "expected exit 1 with the time-out line, got exit $rc"
     elif [ "$(wc -l <"$work/cli.err")" != 1 ] || ! grep -q "timed out" "$work/cli.err"; then
         echo "expected the one time-out line on stderr, got: $message"
-    elif [ "$expect" = ok ] && ! [ "$last_ack_lost" = yes ]; then
+    elif [ "$expect" = ok ] && [ "$last_ack_lost" = no ] && [ "$server_stuck" = no ]; then
         echo "the transfer failed on a link it must survive: $message"
     elif [ "$expect" = timeout ] && [ -z "$dead_at" ]; then
         echo "the link never failed for good; the scenario's file is too small for it"
