@@ -17,9 +17,9 @@
 
 namespace {
 
-// Windows of large blocks overflow the receiving socket's buffer even on loopback (16 blocks of
-// 8192 bytes fill Linux's default 208 KiB), and a window whose tail was lost costs a time-out
-// before it is sent again: a short one keeps the table quick.
+// Windows of large blocks overflow atftpd's receive buffer even on loopback (Linux's default
+// 208 KiB holds about 13 blocks of 8192 bytes), and a window whose tail was lost costs a time-out
+// before it goes again: a short one keeps the table quick.
 constexpr int32_t kTimeoutMs = 200;
 constexpr int16_t kRetries = 10;
 
