@@ -109,8 +109,19 @@ receiver_pid=""
 cleanup() {
     [ -n "$relay_pid" ] && kill -TERM "$relay_pid" 2>/dev/null
     [ -n "$receiver_pid" ] && kill -TERM "$receiver_pid" 2>/dev/null
-    # in.tftpd forks one child per request: the server's whole process group goes.
-    [ -n "$tftpd_pid" ] && kill -TERM -- "-$tftpd_pid" 2>/dev/null
+    # in.tftpd forks one child per request: the server's whole process group goes. atftpd waits
+    # for the threads of its transfers, which may never end (one waiting on a dead peer): after
+    # three seconds the group is killed.
+    if [ -n "$tftpd_pid" ]; then
+        kill -TERM -- "-$tftpd_pid" 2>/dev/null
+        for _ in $(seq 30); do
+            # Gone, or ended and not yet waited for.
+            state=$(awk '{ print $3 }' "/proc/$tftpd_pid/stat" 2>/dev/null)
+            [ -z "$state" ] || [ "$state" = Z ] && break
+            sleep 0.1
+        done
+        kill -KILL -- "-$tftpd_pid" 2>/dev/null
+    fi
     [ -n "$relay_pid" ] && wait "$relay_pid" 2>/dev/null
     [ -n "$tftpd_pid" ] && wait "$tftpd_pid" 2>/dev/null
     ip netns delete "$ns_server" 2>/dev/null
@@ -155,7 +166,7 @@ if [ "$server" = atftpd ]; then
     # atftpd's retransmission time-out is in whole seconds. It writes files as the user it
     # switches to, into a folder everyone may write. Its trace names every ACK it sends.
     chmod 777 "$work/server"
-    setsid ip netns exec "$ns_server" timeout "$lifetime" \
+    setsid ip netns exec "$ns_server" timeout -k 5 "$lifetime" \
         "$atftpd" --daemon --no-fork --port 69 --bind-address "$server_ip" \
         --user "$(id -un)" --group "$(id -gn)" --logfile - --trace --verbose=7 \
         --retry-timeout "$(( (timeout_ms + 999) / 1000 ))" "$work/server" >"$work/tftpd.log" 2>&1 &
