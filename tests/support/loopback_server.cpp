@@ -79,8 +79,18 @@ int StartLoopbackServer(const std::vector<std::string>& args, uint16_t port,
 }
 
 void StopLoopbackServer(int pid) {
-    if (pid > 0) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
+    if (pid <= 0) {
+        return;
     }
+    kill(pid, SIGTERM);
+    // atftpd waits for the threads of its transfers, and one waiting on a client that has gone
+    // may take long: after three seconds the server is killed.
+    for (int i = 0; i < 150; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
 }

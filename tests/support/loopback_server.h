@@ -16,5 +16,6 @@ uint16_t FreeLoopbackUdpPort();
 int StartLoopbackServer(const std::vector<std::string>& args, uint16_t port,
                         const std::filesystem::path& output_file = {});
 
-// Ends a server that StartLoopbackServer started, and waits for it.
+// Ends a server that StartLoopbackServer started (SIGTERM, then SIGKILL if it has not ended
+// after three seconds), and waits for it.
 void StopLoopbackServer(int pid);
