@@ -7,6 +7,7 @@
 #include "command_line.h"
 #include "device_upload_command.h"
 #include "model_commands.h"
+#include "program_messages.h"
 #include "transfer_commands.h"
 #include "update_command.h"
 #include "utf8_arguments.h"
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        return UsageError("vennic-cli: " + std::string(e.what()));
+        return UsageError(ProgramMessage(ParsedCommandName(app), e.what()));
     }
     const Command* chosen = nullptr;
     for (const Command& command : commands) {

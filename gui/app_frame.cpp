@@ -19,18 +19,20 @@ AppFrame::AppFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     : wxFrame(parent, id, title, pos, size, style) {
     SetSizeHints(wxDefaultSize, wxDefaultSize);
     SetBackgroundColour(wxColour(224, 224, 224));
+    m_panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+    m_panel->SetBackgroundColour(wxColour(224, 224, 224));
 
     wxBoxSizer* mainColumn = new wxBoxSizer(wxVERTICAL);
     wxBoxSizer* bannerRow = new wxBoxSizer(wxHORIZONTAL);
 
     // The banner's grey shows through the transparent parts of the logo.
     m_bitmapLogo =
-        new wxStaticBitmap(this, wxID_ANY, GetLogoBitmap(), wxDefaultPosition, wxDefaultSize, 0);
+        new wxStaticBitmap(m_panel, wxID_ANY, GetLogoBitmap(), wxDefaultPosition, wxDefaultSize, 0);
     m_bitmapLogo->SetBackgroundColour(wxColour(64, 64, 64));
     bannerRow->Add(m_bitmapLogo, 0, 0, 5);
 
-    m_staticTitle = new wxStaticText(this, wxID_ANY, wxT(" Firmware\n Updater"), wxDefaultPosition,
-                                     wxDefaultSize, 0);
+    m_staticTitle = new wxStaticText(m_panel, wxID_ANY, wxT(" Firmware\n Updater"),
+                                     wxDefaultPosition, wxDefaultSize, 0);
     m_staticTitle->Wrap(-1);
     m_staticTitle->SetFont(wxFont(40, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_ITALIC, wxFONTWEIGHT_NORMAL,
                                   false, wxEmptyString));
@@ -49,26 +51,27 @@ AppFrame::AppFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     fieldGrid->Add(0, 10, 1, wxEXPAND, 5);
 
     m_staticFile =
-        new wxStaticText(this, wxID_ANY, wxT("Filename"), wxDefaultPosition, wxDefaultSize, 0);
+        new wxStaticText(m_panel, wxID_ANY, wxT("Filename"), wxDefaultPosition, wxDefaultSize, 0);
     m_staticFile->Wrap(-1);
     fieldGrid->Add(m_staticFile, 0, wxALL, 5);
 
-    m_filePicker = new wxFilePickerCtrl(this, wxID_ANY, wxEmptyString, wxT("Select a file"),
+    m_filePicker = new wxFilePickerCtrl(m_panel, wxID_ANY, wxEmptyString, wxT("Select a file"),
                                         wxT("*.bin"), wxDefaultPosition, wxDefaultSize,
                                         wxFLP_USE_TEXTCTRL | wxFLP_OPEN | wxFLP_FILE_MUST_EXIST);
     fieldGrid->Add(m_filePicker, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
 
     m_staticIP =
-        new wxStaticText(this, wxID_ANY, wxT("IP address"), wxDefaultPosition, wxDefaultSize, 0);
+        new wxStaticText(m_panel, wxID_ANY, wxT("IP address"), wxDefaultPosition, wxDefaultSize, 0);
     m_staticIP->Wrap(-1);
     fieldGrid->Add(m_staticIP, 0, wxALL, 5);
 
     // Not expanded: an address is short, and the field keeps its natural width.
-    m_textIP = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0);
+    m_textIP =
+        new wxTextCtrl(m_panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0);
     fieldGrid->Add(m_textIP, 0, wxLEFT | wxRIGHT | wxBOTTOM, 5);
 
     m_staticDevice =
-        new wxStaticText(this, wxID_ANY, wxT("Device"), wxDefaultPosition, wxDefaultSize, 0);
+        new wxStaticText(m_panel, wxID_ANY, wxT("Device"), wxDefaultPosition, wxDefaultSize, 0);
     m_staticDevice->Wrap(-1);
     fieldGrid->Add(m_staticDevice, 0, wxALL, 5);
 
@@ -77,13 +80,15 @@ AppFrame::AppFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     for (size_t i = 0; i < kDeviceModelCount; ++i) {
         deviceNames.Add(wxString::FromUTF8(kDeviceModels[i].display_name));
     }
-    m_choiceDevice = new wxChoice(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, deviceNames, 0);
+    m_choiceDevice =
+        new wxChoice(m_panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, deviceNames, 0);
     m_choiceDevice->SetSelection(0);
     fieldGrid->Add(m_choiceDevice, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
 
     fieldGrid->Add(0, 0, 1, wxEXPAND, 5);
 
-    m_gauge = new wxGauge(this, wxID_ANY, 100, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL);
+    m_gauge =
+        new wxGauge(m_panel, wxID_ANY, 100, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL);
     m_gauge->SetValue(0);
     fieldGrid->Add(m_gauge, 0, wxEXPAND | wxALL, 5);
 
@@ -94,16 +99,21 @@ AppFrame::AppFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     buttonRow->Add(0, 0, 1, wxEXPAND, 5);
 
     m_buttonUpdate =
-        new wxButton(this, wxID_ANY, wxT("Update"), wxDefaultPosition, wxDefaultSize, 0);
+        new wxButton(m_panel, wxID_ANY, wxT("Update"), wxDefaultPosition, wxDefaultSize, 0);
     buttonRow->Add(m_buttonUpdate, 0, wxALL, 5);
 
-    m_buttonClose = new wxButton(this, wxID_ANY, wxT("Close"), wxDefaultPosition, wxDefaultSize, 0);
+    m_buttonClose =
+        new wxButton(m_panel, wxID_ANY, wxT("Close"), wxDefaultPosition, wxDefaultSize, 0);
     buttonRow->Add(m_buttonClose, 0, wxALL, 5);
 
     mainColumn->Add(buttonRow, 1, wxEXPAND, 5);
 
+    m_panel->SetSizer(mainColumn);
+    // The panel takes the whole client area, so the form lies out as it would on the frame.
+    wxBoxSizer* frameSizer = new wxBoxSizer(wxVERTICAL);
+    frameSizer->Add(m_panel, 1, wxEXPAND, 0);
     // Not fitted to the sizer: the window keeps the size it was created with.
-    SetSizer(mainColumn);
+    SetSizer(frameSizer);
     Layout();
     Centre(wxBOTH);
 
@@ -111,6 +121,24 @@ AppFrame::AppFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     Connect(wxEVT_CLOSE_WINDOW, wxCloseEventHandler(AppFrame::OnCloseApp));
     m_buttonUpdate->Connect(wxEVT_BUTTON, wxCommandEventHandler(AppFrame::OnUpdate), nullptr, this);
     m_buttonClose->Connect(wxEVT_BUTTON, wxCommandEventHandler(AppFrame::OnClose), nullptr, this);
+    // Every key passes here before the focused control sees it.
+    Bind(wxEVT_CHAR_HOOK, &AppFrame::OnFormKey, this);
+}
+
+void AppFrame::OnFormKey(wxKeyEvent& event) {
+    const int key = event.GetKeyCode();
+    const wxWindow* focus = wxWindow::FindFocus();
+    const bool inField = focus != nullptr && (focus == m_textIP || focus == m_filePicker ||
+                                              focus == m_filePicker->GetTextCtrl());
+    if ((key != WXK_RETURN && key != WXK_NUMPAD_ENTER) || !inField || event.HasModifiers()) {
+        event.Skip();
+        return;
+    }
+    // Queued rather than run here: the update is long and shows a message box, and on Windows
+    // this handler runs inside the system's keyboard hook.
+    auto* press = new wxCommandEvent(wxEVT_BUTTON, m_buttonUpdate->GetId());
+    press->SetEventObject(m_buttonUpdate);
+    wxQueueEvent(m_buttonUpdate, press);
 }
 
 AppFrame::~AppFrame() = default;

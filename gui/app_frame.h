@@ -1,6 +1,11 @@
 // The form of the updater's window: banner, the three inputs, the progress bar and the two
 // buttons. It holds no logic; its handlers only pass the event on, and the main window
 // overrides them.
+//
+// The controls sit on a panel that fills the frame: a panel is what moves the focus among its
+// children with Tab and Shift+Tab (on Windows a frame does not), in the order they are created,
+// which is the order the form shows them. Enter in the file or address field presses Update, as
+// Enter does in a dialog; Escape does nothing.
 #pragma once
 
 #include <wx/bitmap.h>
@@ -9,6 +14,7 @@
 #include <wx/filepicker.h>
 #include <wx/frame.h>
 #include <wx/gauge.h>
+#include <wx/panel.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -20,6 +26,7 @@ public:
     ~AppFrame() override;
 
 protected:
+    wxPanel* m_panel;  // holds every control below
     wxStaticBitmap* m_bitmapLogo;
     wxStaticText* m_staticTitle;
     wxStaticText* m_staticFile;
@@ -36,6 +43,10 @@ protected:
     virtual void OnCloseApp(wxCloseEvent& event) { event.Skip(); }
     virtual void OnUpdate(wxCommandEvent& event) { event.Skip(); }
     virtual void OnClose(wxCommandEvent& event) { event.Skip(); }
+
+private:
+    // Enter in the file or address field: a press of Update, handled after the key.
+    void OnFormKey(wxKeyEvent& event);
 };
 
 // The banner logo, decoded from the PNG compiled into the program on the first call; later

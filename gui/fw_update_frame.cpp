@@ -101,13 +101,23 @@ void FWUpdateFrame::OnUpdate(wxCommandEvent& WXUNUSED(event)) {
     if (idx >= 0) {
         request.device_name = m_choiceDevice->GetString(idx).utf8_str().data();
     }
-    request.timeout_ms = WindowTransferLimits().timeout_ms;
-    request.retries = WindowTransferLimits().retries;
+    request.transfer.timeout_ms = WindowTransferLimits().timeout_ms;
+    request.transfer.retries = WindowTransferLimits().retries;
     request.callback = TransferCallback;
     request.user = this;
 
     WindowUpdateHooks hooks(this);
     const UpdateReport report = RunFirmwareUpdate(request, &hooks);
+    // The fields show, and the settings keep, what the update read: a pasted path without its
+    // quotes, an address without the blanks around it.
+    const wxString usedPath = wxString::FromUTF8(report.used_firmware_path);
+    if (usedPath != m_filePicker->GetPath()) {
+        m_filePicker->SetPath(usedPath);
+    }
+    const wxString usedAddress = wxString::FromUTF8(report.used_address);
+    if (usedAddress != m_textIP->GetValue()) {
+        m_textIP->ChangeValue(usedAddress);
+    }
     const long style = wxOK | wxCENTRE | (report.is_error ? wxICON_ERROR : 0);
     wxMessageBox(wxString::FromUTF8(report.text), wxString::FromUTF8(report.caption), style, this);
 }
@@ -121,8 +131,10 @@ int FWUpdateFrame::OnTransferEvent(int event, int value, const char* WXUNUSED(te
     if (event != TFTP_EVENT_PROGRESS) {
         return 0;
     }
-    // One event comes per block; repainting for an unchanged value would only slow the upload.
+    // One event comes per block; repainting for an unchanged value would only slow the upload,
+    // but the system still hears from the window on time while the percent stands still.
     if (value < 0 || value > m_gauge->GetRange() || value == m_gauge->GetValue()) {
+        UploadGuard::HandleSystemMessagesWhenDue();
         return 0;
     }
     m_gauge->SetValue(value);

@@ -10,6 +10,7 @@ namespace {
 
 UploadGuard* g_activeGuard = nullptr;
 bool g_handling = false;
+std::chrono::steady_clock::time_point g_lastHandled;
 
 // What the system may deliver during the upload: paint, size, activation, focus, a window
 // manager's ping, messages sent by other threads and programs, and events queued by threads.
@@ -21,6 +22,7 @@ const long kSystemCategories = wxEVT_CATEGORY_UI | wxEVT_CATEGORY_THREAD;
 
 UploadGuard::UploadGuard() {
     g_activeGuard = this;
+    g_lastHandled = std::chrono::steady_clock::now();
     wxEvtHandler::AddFilter(this);
 }
 
@@ -55,7 +57,16 @@ void UploadGuard::HandleSystemMessages() {
         wxTheApp->ProcessPendingEvents();
     }
     activator.reset();
+    g_lastHandled = std::chrono::steady_clock::now();
     g_handling = false;
+}
+
+void UploadGuard::HandleSystemMessagesWhenDue() {
+    if (g_activeGuard == nullptr ||
+        std::chrono::steady_clock::now() - g_lastHandled < kSystemMessagesInterval) {
+        return;
+    }
+    HandleSystemMessages();
 }
 
 int UploadGuard::FilterEvent(wxEvent& event) {

@@ -8,11 +8,6 @@
 
 constexpr uint64_t TFTP_NO_BLOCK = ~uint64_t{0};
 
-// How many numbers one cycle of block numbers has.
-inline uint64_t tftp_block_cycle(uint16_t rollover_to) {
-    return rollover_to == 0 ? 65536 : 65535;
-}
-
 // The wire number of the block at index.
 inline uint16_t tftp_wire_block(uint64_t index, uint16_t rollover_to) {
     if (rollover_to == 0 || index == 0) {

@@ -1,10 +1,7 @@
 // Local files through one layer for the transfer and its callers: regular files only, UTF-8
 // paths on every platform.
-#include "local_file.h"
-
-#include <chrono>
-
 #include "platform.h"
+#include "tftp.h"
 
 bool tftp_same_file(const tftp_file_identity& a, const tftp_file_identity& b) {
     return a.size == b.size && a.modified == b.modified && a.volume == b.volume && a.file == b.file;
@@ -32,48 +29,4 @@ FILE* tftp_open_local_file(const char* path, tftp_file_identity* identity,
         }
     }
     return file;
-}
-
-int tftp_download_begin(const char* target, tftp_download_file* d) {
-    switch (platform_examine(target)) {
-        case PLATFORM_FILE_OK:
-        case PLATFORM_FILE_MISSING:
-            break;
-        case PLATFORM_FILE_NOT_REGULAR:
-            return TFTP_RESULT_NOT_REGULAR_FILE;
-        default:
-            return TFTP_RESULT_LOCAL_WRITE;
-    }
-    // Beside the target, so that putting it in place is a rename on the same volume. The name
-    // is created exclusively; a name that is taken (another download, a left-over) is skipped.
-    static unsigned counter = 0;
-    const auto seed = static_cast<unsigned>(
-        std::chrono::steady_clock::now().time_since_epoch().count() & 0xFFFFFF);
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        d->temp_path = std::string(target) + "." + std::to_string(seed + ++counter) + ".part";
-        d->file = platform_create_new(d->temp_path.c_str(), target);
-        if (d->file != nullptr) {
-            return TFTP_OK;
-        }
-        if (platform_examine(d->temp_path.c_str()) == PLATFORM_FILE_MISSING) {
-            break;  // not a name clash: the folder is missing or not writable
-        }
-    }
-    d->temp_path.clear();
-    return TFTP_RESULT_LOCAL_WRITE;
-}
-
-int tftp_download_finish(tftp_download_file* d, const char* target, int result) {
-    // A download whose bytes did not all reach the disk must not be reported as done.
-    if (std::fclose(d->file) != 0 && result == TFTP_OK) {
-        result = TFTP_RESULT_LOCAL_WRITE_FAILED;
-    }
-    d->file = nullptr;
-    if (result == TFTP_OK && !platform_replace(d->temp_path.c_str(), target)) {
-        result = TFTP_RESULT_LOCAL_WRITE_FAILED;
-    }
-    if (result != TFTP_OK) {
-        platform_remove(d->temp_path.c_str());
-    }
-    return result;
 }

@@ -15,12 +15,13 @@ const char* const tftp_error_texts[10] = {
 
 namespace {
 
-// Appends to tftp_packet, refusing anything that would not fit.
+// Appends to tftp_packet, refusing anything that would not fit in limit bytes.
 class PacketWriter {
 public:
+    explicit PacketWriter(int limit = TFTP_PACKET_SIZE) : limit_(limit) {}
     bool Text(const char* text) {
         const size_t n = std::strlen(text) + 1;
-        if (n > static_cast<size_t>(TFTP_PACKET_SIZE - len_)) {
+        if (n > static_cast<size_t>(limit_ - len_)) {
             return ok_ = false;
         }
         std::memcpy(tftp_packet + len_, text, n);
@@ -28,7 +29,7 @@ public:
         return ok_;
     }
     bool U16(uint16_t value) {
-        if (TFTP_PACKET_SIZE - len_ < 2) {
+        if (limit_ - len_ < 2) {
             return ok_ = false;
         }
         tftp_put_u16(tftp_packet + len_, value);
@@ -54,6 +55,7 @@ public:
     int Length() const { return ok_ ? len_ : -1; }
 
 private:
+    int limit_;
     int len_ = 0;
     bool ok_ = true;
 };
@@ -88,7 +90,7 @@ int tftp_build_request(uint16_t opcode, const char* remote_name, int mode, int64
     if (mode_text == nullptr || remote_name == nullptr) {
         return -1;
     }
-    PacketWriter w;
+    PacketWriter w(TFTP_LARGEST_REQUEST);
     w.U16(opcode);
     w.Text(remote_name);
     w.Text(mode_text);

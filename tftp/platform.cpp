@@ -21,6 +21,8 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
+
+#include <string>
 #endif
 
 #include <cstring>
@@ -203,20 +205,37 @@ platform_file_status platform_examine(const char* path) {
     return status;
 }
 
-FILE* platform_create_new(const char* path, const char*) {
+FILE* platform_create_new(const char* path, const char*, bool* taken) {
+    *taken = false;
     const std::wstring wide = Widen(path);
     if (wide.empty()) {
         return nullptr;
     }
-    HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    return h == INVALID_HANDLE_VALUE ? nullptr : StreamOf(h, _O_WRONLY, "wb");
+    // CREATE_NEW fails on any name in use, a symbolic link or junction included. Sharing delete
+    // lets tftp_remove_temporary_files remove the file while it is still open.
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        *taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+        return nullptr;
+    }
+    return StreamOf(h, _O_WRONLY, "wb");
+}
+
+bool platform_flush_to_disk(FILE* file) {
+    if (std::fflush(file) != 0) {
+        return false;
+    }
+    const intptr_t handle = _get_osfhandle(_fileno(file));
+    return handle != -1 && FlushFileBuffers(reinterpret_cast<HANDLE>(handle)) != 0;
 }
 
 bool platform_replace(const char* from, const char* to) {
     const std::wstring wide_from = Widen(from);
     const std::wstring wide_to = Widen(to);
-    // rename() on Windows refuses a target that exists; this replaces it in one step.
+    // rename() on Windows refuses a target that exists; this replaces it in one step, and
+    // returns only once the move is on the disk.
     return !wide_from.empty() && !wide_to.empty() &&
            MoveFileExW(wide_from.c_str(), wide_to.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
@@ -225,6 +244,18 @@ bool platform_replace(const char* from, const char* to) {
 bool platform_remove(const char* path) {
     const std::wstring wide = Widen(path);
     return !wide.empty() && DeleteFileW(wide.c_str()) != 0;
+}
+
+void platform_remove_from_handler(const char* path) {
+    // A console control handler runs on a thread of its own; the conversion uses the stack only.
+    wchar_t wide[4096];
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, 4096) > 0) {
+        DeleteFileW(wide);
+    }
+}
+
+int platform_process_id() {
+    return static_cast<int>(GetCurrentProcessId());
 }
 
 bool platform_fseek64(FILE* file, uint64_t offset) {
@@ -339,8 +370,11 @@ platform_file_status platform_examine(const char* path) {
     return stat(path, &info) != 0 ? StatusOfErrno() : StatusOf(info, nullptr);
 }
 
-FILE* platform_create_new(const char* path, const char* like) {
-    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+FILE* platform_create_new(const char* path, const char* like, bool* taken) {
+    // O_EXCL fails on any name in use, a symbolic link (even a dangling one) included;
+    // O_NOFOLLOW says so twice.
+    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    *taken = fd < 0 && errno == EEXIST;
     if (fd < 0) {
         return nullptr;
     }
@@ -355,12 +389,51 @@ FILE* platform_create_new(const char* path, const char* like) {
     return file;
 }
 
+namespace {
+
+int FsyncRetrying(int fd) {
+    int result;
+    do {
+        result = fsync(fd);
+    } while (result != 0 && errno == EINTR);
+    return result;
+}
+
+}  // namespace
+
+bool platform_flush_to_disk(FILE* file) {
+    return std::fflush(file) == 0 && FsyncRetrying(fileno(file)) == 0;
+}
+
 bool platform_replace(const char* from, const char* to) {
-    return std::rename(from, to) == 0;
+    if (std::rename(from, to) != 0) {
+        return false;
+    }
+    // The new name lives in the folder: until the folder is on the disk, a power cut may bring
+    // the old file back. The file is in place already, so a folder that cannot be flushed
+    // (some file systems refuse) does not undo the replacement.
+    const char* slash = std::strrchr(to, '/');
+    const std::string folder = slash == nullptr ? "."
+                               : slash == to    ? "/"
+                                                : std::string(to, static_cast<size_t>(slash - to));
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        FsyncRetrying(fd);
+        close(fd);
+    }
+    return true;
 }
 
 bool platform_remove(const char* path) {
     return unlink(path) == 0;
+}
+
+void platform_remove_from_handler(const char* path) {
+    unlink(path);
+}
+
+int platform_process_id() {
+    return static_cast<int>(getpid());
 }
 
 bool platform_fseek64(FILE* file, uint64_t offset) {

@@ -41,12 +41,19 @@ FILE* platform_open_regular_for_reading(const char* path, tftp_file_identity* id
                                         platform_file_status* status);
 // What lies at the path now; OK means a regular file.
 platform_file_status platform_examine(const char* path);
-// Creates a file that did not exist, for binary writing; null when the path is taken. Where
+// Creates a file that did not exist, for binary writing, never through a symbolic link or
+// anything else at path; null when it cannot, with *taken set when the name is in use. Where
 // permissions are file modes, it takes those of the file at like, if there is one, so that a
 // file put in place of another keeps what the old one allowed.
-FILE* platform_create_new(const char* path, const char* like);
-// Puts from in place of to, replacing a file that is there.
+FILE* platform_create_new(const char* path, const char* like, bool* taken);
+// Writes the stream's buffer and makes the file's data durable on the disk; false on failure.
+bool platform_flush_to_disk(FILE* file);
+// Puts from in place of to in one step, replacing a file that is there, and makes the rename
+// itself durable (on Linux by flushing the folder).
 bool platform_replace(const char* from, const char* to);
 bool platform_remove(const char* path);
+// As platform_remove, with no heap memory and no lock: callable from a signal handler.
+void platform_remove_from_handler(const char* path);
+int platform_process_id();
 // 64-bit positions, since files may be larger than 2 GiB.
 bool platform_fseek64(FILE* file, uint64_t offset);

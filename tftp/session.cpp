@@ -37,11 +37,12 @@ tftp_step End(tftp_session* s, int result) {
 constexpr int64_t kSentAgain = -1;
 int64_t g_block_sent_us[65536];
 
-// The blocks that may be in flight: the agreed window, but fewer than a cycle of block numbers,
-// so that every ACK names one block of the flight and cannot be mistaken for another.
+// The blocks that may be in flight (and, in a download, how far beyond a gap a block may lie):
+// the agreed window, but at most half a cycle of block numbers, so that a late ACK or DATA from
+// before the window, which names a block number a cycle later, can never pass for one inside it.
 uint64_t Flight(const tftp_session* s) {
-    const uint64_t most = tftp_block_cycle(s->rollover_to) - 1;
-    return s->window_size < most ? s->window_size : most;
+    constexpr uint64_t kMost = 65535 / 2;
+    return s->window_size < kMost ? s->window_size : kMost;
 }
 
 // Blocks behind the last progress: acknowledged in an upload, received in order in a download.
@@ -198,15 +199,13 @@ tftp_step OnOptionAck(tftp_session* s, int len, int64_t now_us) {
     return TFTP_STEP_NEW_WAIT;
 }
 
-// An ACK that acknowledges nothing new: a copy, a late one, or a server asking again for the
-// block after the last it acknowledged. It draws no block (no Sorcerer's Apprentice).
-tftp_step OnRepeatedAck(tftp_session* s, uint16_t wire) {
-    // A server that numbers the block after 65535 as 0 takes our block 1 for a stray and asks
-    // for its block 0 again with ACK 65535; the time-out then names the likely cause.
-    if (s->rollover_to == 1 && wire == 0xFFFF && s->sent > s->acked) {
-        s->rollover_echo = true;
-    }
-    return TFTP_STEP_KEEP_WAITING;
+// Whether an ACK of block index, which the server numbered wire, came when the block after it
+// had gone out, and names block 65535 when the block after it is numbered 1. A server that
+// numbers that block 0 takes our block 1 for a stray and acknowledges 65535, or again 65535, to
+// ask for its block 0; if the upload then times out right there, the time-out names the likely
+// cause. Any later step forward clears it.
+bool EchoesBlock65535(const tftp_session* s, uint16_t wire, uint64_t index) {
+    return s->rollover_to == 1 && wire == 0xFFFF && s->sent > index;
 }
 
 tftp_step OnAck(tftp_session* s, int len, int64_t now_us) {
@@ -228,15 +227,16 @@ tftp_step OnAck(tftp_session* s, int len, int64_t now_us) {
     }
     const uint64_t index = tftp_index_of_wire(wire, s->acked, s->rollover_to);
     if (index == s->acked) {
-        return OnRepeatedAck(s, wire);
+        // Acknowledges nothing new: a copy, a late one, or a server asking again for the block
+        // after the last it acknowledged. It draws no block (no Sorcerer's Apprentice).
+        s->rollover_echo = s->rollover_echo || EchoesBlock65535(s, wire, index);
+        return TFTP_STEP_KEEP_WAITING;
     }
     if (index > s->sent) {
         return TFTP_STEP_KEEP_WAITING;  // names no block of the flight: older than it
     }
+    s->rollover_echo = EchoesBlock65535(s, wire, index);
     s->acked = index;
-    // With a window, block 1 after 65535 may be out before the server first acknowledges 65535:
-    // a server that numbers that block 0 acknowledges 65535 at our block 1, then waits for 0.
-    s->rollover_echo = s->rollover_to == 1 && wire == 0xFFFF && s->sent > s->acked;
     s->retry_count = 0;
     tftp_timer_answered_packet(&s->timer, g_block_sent_us[index & 0xFFFF], now_us);
     ReportProgress(s);
@@ -292,7 +292,7 @@ tftp_step OnData(tftp_session* s, int len, int64_t now_us) {
     if (index != s->received + 1) {
         // A block from beyond a gap is not written; the server hears once where to go on from.
         // An old duplicate lies a cycle ahead, beyond any window: its bytes are written already.
-        if (index - s->received <= s->window_size && !s->gap_acknowledged) {
+        if (index - s->received <= Flight(s) && !s->gap_acknowledged) {
             SendAck(s, s->received);
             s->gap_acknowledged = true;
         }

@@ -41,12 +41,12 @@ struct tftp_session {
     uint64_t block_count = 0;   // blocks of the whole file, the short or empty last one included
 
     // Progress; blocks are counted by index, from 1 (see block_numbers.h).
-    uint64_t acked = 0;          // upload: the highest block the server acknowledged
-    uint64_t sent = 0;           // upload: the highest block sent
-    bool data_started = false;   // upload: the server took the request (OACK or ACK 0)
-    bool rollover_echo = false;  // upload: ACK 65535 came again after the block after it went out
-    uint64_t received = 0;       // download: the last block received in order
-    uint64_t since_ack = 0;      // download: blocks received in order since our last ACK
+    uint64_t acked = 0;             // upload: the highest block the server acknowledged
+    uint64_t sent = 0;              // upload: the highest block sent
+    bool data_started = false;      // upload: the server took the request (OACK or ACK 0)
+    bool rollover_echo = false;     // upload: ACK 65535 came after the block after it went out
+    uint64_t received = 0;          // download: the last block received in order
+    uint64_t since_ack = 0;         // download: blocks received in order since our last ACK
     bool gap_acknowledged = false;  // download: the gap after `received` has had its ACK
     uint16_t retry_count = 0;       // time-outs in a row, for the events
     tftp_retransmit_timer timer;

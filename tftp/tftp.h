@@ -34,13 +34,16 @@
 //   - Download: the last block of each window (n blocks since the last ACK, or the short last
 //     block) is acknowledged. A block from beyond a gap is not written; the last block received
 //     in order is acknowledged, once per gap, and again whenever the wait runs out.
+//   - At most 32767 blocks are in flight, whatever window is agreed: half a cycle of block
+//     numbers, so that a late ACK from before the window can never pass for one inside it.
 //   - A time-out or a gap costs one repair: one TFTP_EVENT_TIMEOUT per wait that ran out, however
 //     many blocks go out again, and none for a gap, whose ACK shows the server alive.
 // - An empty datagram from the server counts as a time-out.
 // - Every packet that has no place in the transfer (a request, an unknown opcode, DATA in an
-//   upload, an ACK in a download, DATA 0, a block longer than agreed) is answered with ERROR 4,
-//   and the transfer ends there with TFTP_RESULT_PROTOCOL: an ERROR ends a transfer for both
-//   sides, so the client never sends one and goes on.
+//   upload, an ACK in a download, DATA 0 other than the block after 65535 when that is numbered
+//   0, a block longer than agreed) is answered with ERROR 4, and the transfer ends there with
+//   TFTP_RESULT_PROTOCOL: an ERROR ends a transfer for both sides, so the client never sends
+//   one and goes on.
 // - A datagram larger than any packet of the transfer (a DATA packet of the block size asked
 //   for, or of 512, and 16 bytes more) is ignored when it comes from the server (from anyone
 //   else it is a stray like any other); while the first reply is awaited, one from the
@@ -48,7 +51,7 @@
 // - A receive that fails before the time-out has run out (a signal, or Windows reporting an
 //   ICMP "port unreachable") is no answer and no time-out: the wait goes on for the rest.
 //
-// Where the module differs from its first design, on purpose:
+// Sizes, options, results and local files:
 // - Option values are 64-bit: "tsize" goes out and is read back as a 64-bit decimal number, so
 //   files of 2 GiB and more are sent whole; a value too large for 64 bits reads as the largest.
 // - An acknowledged "blksize" is judged as the whole number the server wrote; anything outside
@@ -59,7 +62,7 @@
 // - A download whose OACK leaves out "tsize" does not know its block count: progress is -1,
 //   and tftp_transfer_size says -1 while tftp_transfer_bytes still counts what arrived.
 // - A negative time-out takes the fallback, as 0 does.
-// - The message of a server's ERROR is kept (tftp_last_error_message), and its code 0 is not
+// - The message of a server's ERROR is kept (tftp_last_error_message), and its code 0 is never
 //   taken for success.
 // - Local files: only regular files are read, and a download replaces its target only once the
 //   whole file has arrived.
@@ -73,6 +76,9 @@ constexpr uint16_t TFTP_SMALLEST_BLOCK_SIZE = 8;
 constexpr uint16_t TFTP_LARGEST_BLOCK_SIZE = 65464;
 // Room for the largest packet: a DATA packet of the largest block and its 4-byte header.
 constexpr int TFTP_PACKET_SIZE = TFTP_LARGEST_BLOCK_SIZE + 4;
+// The longest request sent: the packet buffer of the lock-step exchange, which bounds the remote
+// names that work with every block size.
+constexpr int TFTP_LARGEST_REQUEST = 1044;
 constexpr uint16_t TFTP_DEFAULT_PORT = 69;
 // What a transfer asks for unless told otherwise, and the largest block size that
 // tftp_parse_options reports.
@@ -183,9 +189,9 @@ enum tftp_result : int {
     TFTP_RESULT_NOT_REGULAR_FILE = -65543,
     // upload: the local file is no longer the one the caller checked; nothing more was sent.
     TFTP_RESULT_FILE_CHANGED = -65544,
-    // upload with the block after 65535 numbered 1: the transfer timed out after the server had
-    // acknowledged block 65535 again once the block after it had gone out, as a server that
-    // expects that block to be numbered 0 does.
+    // upload with the block after 65535 numbered 1: the transfer timed out right after the
+    // server had acknowledged block 65535 when the block after it had gone out already, as a
+    // server that expects that block to be numbered 0 does.
     TFTP_RESULT_ROLLOVER_ZERO = -65545,
 };
 
@@ -312,3 +318,35 @@ FILE* tftp_open_local_file(const char* path, tftp_file_identity* identity,
 int tftp_put_checked(const char* address, const char* local_path, const char* remote_name,
                      const tftp_file_identity* expected, tftp_callback callback, int32_t timeout_ms,
                      int16_t retries, void* user);
+
+// ---- replacing a local file whole ----
+// A file is written to a temporary file beside it and put in its place in one step, so a reader
+// finds the old file or the new one, never a mix. The temporary file is created exclusively,
+// never through a symbolic link or anything else already at its name, and is named after the
+// target, the process id and a number, the first such name that is free
+// ("report.json.4242.0.part"). It takes the permissions of the file it replaces (on Windows the
+// folder's, as any new file there). Its data reach the disk before the rename, and on Linux
+// the folder's entry after it.
+struct tftp_replacement {
+    FILE* file = nullptr;  // the temporary file, open for binary writing
+    int slot = -1;         // its place among the files tftp_remove_temporary_files removes
+};
+// Creates the temporary file for replacing target (a regular file or nothing), so that a
+// target that cannot be written is found before any work. Returns TFTP_OK, or
+// TFTP_RESULT_NOT_REGULAR_FILE when a folder, a device or a pipe is at target, or
+// TFTP_RESULT_LOCAL_WRITE when no file can be created beside it (a missing folder, no right).
+int tftp_replace_begin(const char* target, tftp_replacement* r);
+// Flushes the data to the disk, closes the file and puts it in place of target. Returns TFTP_OK,
+// or TFTP_RESULT_LOCAL_WRITE_FAILED when any of it failed; then the temporary file is removed and
+// target is as it was. r is finished either way.
+int tftp_replace_commit(tftp_replacement* r, const char* target);
+// Closes and removes the temporary file, leaving target as it was.
+void tftp_replace_abandon(tftp_replacement* r);
+// Writes size bytes of data in place of target with the three steps above. Returns TFTP_OK or
+// the result of the step that failed.
+int tftp_write_file_whole(const char* target, const void* data, size_t size);
+// Removes every temporary file in use in this process, with no lock and no heap memory, so a
+// front end's handler of SIGINT or SIGTERM (or console control handler on Windows) may call it
+// before the process ends. A replacement whose file it removed can no longer be committed.
+// The module installs no handler itself.
+void tftp_remove_temporary_files();

@@ -2,7 +2,6 @@
 #include <chrono>
 #include <cstring>
 
-#include "local_file.h"
 #include "packet_internal.h"
 #include "platform.h"
 #include "session.h"
@@ -109,12 +108,11 @@ const char* tftp_default_remote_name(const char* local_path) {
 namespace {
 
 // Ends a transfer that never sent its request: nothing to report to the callback.
-int Refuse(FILE* file, const tftp_download_file* download, int result) {
-    if (file != nullptr) {
-        std::fclose(file);
-    }
-    if (download != nullptr && !download->temp_path.empty()) {
-        platform_remove(download->temp_path.c_str());
+int Refuse(FILE* upload_file, tftp_replacement* download, int result) {
+    if (download->slot >= 0) {
+        tftp_replace_abandon(download);
+    } else if (upload_file != nullptr) {
+        std::fclose(upload_file);
     }
     return result;
 }
@@ -144,7 +142,7 @@ int Transfer(const char* address, const char* local_path, const char* remote_nam
 
     // The local side is settled before anything goes out, so that every local failure is known
     // to have sent nothing.
-    tftp_download_file download;
+    tftp_replacement download;
     if (s.direction == TFTP_WRQ) {
         tftp_file_identity identity;
         tftp_local_file_status status = TFTP_LOCAL_FILE_OK;
@@ -154,11 +152,11 @@ int Transfer(const char* address, const char* local_path, const char* remote_nam
                                                          : TFTP_RESULT_LOCAL_READ;
         }
         if (expected != nullptr && !tftp_same_file(identity, *expected)) {
-            return Refuse(s.file, nullptr, TFTP_RESULT_FILE_CHANGED);
+            return Refuse(s.file, &download, TFTP_RESULT_FILE_CHANGED);
         }
         s.file_size = identity.size;
     } else {
-        const int result = tftp_download_begin(local_path, &download);
+        const int result = tftp_replace_begin(local_path, &download);
         if (result != TFTP_OK) {
             return result;
         }
@@ -179,8 +177,10 @@ int Transfer(const char* address, const char* local_path, const char* remote_nam
     std::setvbuf(s.file, g_file_buffer, _IOFBF, sizeof g_file_buffer);
 
     int result = Exchange(&s);
-    if (s.direction == TFTP_RRQ) {
-        result = tftp_download_finish(&download, local_path, result);
+    if (s.direction == TFTP_RRQ && result == TFTP_OK) {
+        result = tftp_replace_commit(&download, local_path);
+    } else if (s.direction == TFTP_RRQ) {
+        tftp_replace_abandon(&download);
     } else {
         std::fclose(s.file);
     }

@@ -15,13 +15,3 @@ bool ParseDecimalDigits(const std::string& text, int64_t max, int64_t* value) {
     *value = number.value;
     return true;
 }
-
-bool ParseWholeInt32(const std::string& text, int32_t* value) {
-    const decimal_prefix number = read_decimal_prefix(text.data(), text.size());
-    if (number.digits == 0 || number.end != text.size() || number.value < INT32_MIN ||
-        number.value > INT32_MAX) {
-        return false;
-    }
-    *value = static_cast<int32_t>(number.value);
-    return true;
-}

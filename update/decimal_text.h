@@ -9,7 +9,3 @@
 // leading zeros as decimal. False for empty text, any other character, or a value above max
 // (which must be below 2^63 - 1).
 bool ParseDecimalDigits(const std::string& text, int64_t max, int64_t* value);
-
-// Parses text as a whole signed 32-bit base-10 number, as the window's port field does: blanks
-// and a sign may come first, nothing may follow the digits.
-bool ParseWholeInt32(const std::string& text, int32_t* value);

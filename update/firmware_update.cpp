@@ -6,6 +6,7 @@
 #include "device_address.h"
 #include "device_host.h"
 #include "device_models.h"
+#include "pasted_text.h"
 #include "signature_scan.h"
 
 namespace {
@@ -24,6 +25,11 @@ UpdateReport Report(UpdateOutcome outcome, const char* caption, std::string text
 UpdateReport UnreadableReport(bool during_transfer) {
     return Report(UpdateOutcome::kFirmwareFileUnreadable, "Unreadable Firmware File",
                   "The selected firmware file cannot be read.", during_transfer);
+}
+
+UpdateReport InvalidAddressReport() {
+    return Report(UpdateOutcome::kInvalidNetworkAddress, "Invalid Network Address",
+                  "The network address of the device is not valid.");
 }
 
 }  // namespace
@@ -68,6 +74,13 @@ UpdateReport ReportSignatureMismatch() {
                   "The firmware file does not match the selected device.");
 }
 
+UpdateReport ReportFirmwareFileChanged() {
+    return Report(UpdateOutcome::kFirmwareFileChanged, "Firmware File Changed",
+                  "The firmware file changed after it was checked. Nothing was sent; please "
+                  "start the update again.",
+                  true, TFTP_RESULT_FILE_CHANGED);
+}
+
 UpdateReport ReportTransferResult(int result) {
     if (result == TFTP_RESULT_TIMEOUT) {
         return Report(UpdateOutcome::kTimedOut, "Failure",
@@ -89,14 +102,17 @@ bool CheckDeviceAddress(const std::string& address, std::string* host, UpdateRep
                           "Please enter the network address of the device.");
         return false;
     }
+    if (!split.port_valid) {
+        *failure = InvalidAddressReport();
+        return false;
+    }
     std::string dotted;
     switch (ClassifyDeviceHost(split.host, &dotted)) {
         case DeviceHostForm::kAddress:
             *host = dotted;
             return true;
         case DeviceHostForm::kMalformedAddress:
-            *failure = Report(UpdateOutcome::kInvalidNetworkAddress, "Invalid Network Address",
-                              "The network address of the device is not valid.");
+            *failure = InvalidAddressReport();
             return false;
         case DeviceHostForm::kName:
         default:
@@ -175,17 +191,14 @@ UpdateReport SendFirmware(const std::string& host, const UpdateRequest& request,
                           UpdateHooks* hooks) {
     // The signature doubles as the remote file name: the device picks the image up by it.
     hooks->BeforeTransfer();
-    tftp_set_retransmit(request.retransmit);
-    const int result =
-        tftp_put_checked(host.c_str(), request.firmware_path.c_str(), signature.c_str(), &checked,
-                         request.callback, request.timeout_ms, request.retries, request.user);
+    ApplyTransferSettings(request.transfer);
+    const int result = tftp_put_checked(
+        host.c_str(), request.firmware_path.c_str(), signature.c_str(), &checked, request.callback,
+        request.transfer.timeout_ms, request.transfer.retries, request.user);
     hooks->AfterTransfer();
     // The module's own answers about the local file, before any packet went out.
     if (result == TFTP_RESULT_FILE_CHANGED) {
-        return Report(UpdateOutcome::kFirmwareFileChanged, "Firmware File Changed",
-                      "The firmware file changed after it was checked. Nothing was sent; please "
-                      "start the update again.",
-                      true, result);
+        return ReportFirmwareFileChanged();
     }
     if (result == TFTP_RESULT_NOT_REGULAR_FILE ||
         (result == TFTP_RESULT_LOCAL_READ && tftp_last_error_message() == nullptr)) {
@@ -196,9 +209,8 @@ UpdateReport SendFirmware(const std::string& host, const UpdateRequest& request,
     return ReportTransferResult(result);
 }
 
-}  // namespace
-
-UpdateReport RunFirmwareUpdate(const UpdateRequest& request, UpdateHooks* hooks) {
+// The whole update, of inputs already read the way pasted text is read.
+UpdateReport RunReadUpdate(const UpdateRequest& request, UpdateHooks* hooks) {
     UpdateHooks default_hooks;
     if (hooks == nullptr) {
         hooks = &default_hooks;
@@ -226,6 +238,18 @@ UpdateReport RunFirmwareUpdate(const UpdateRequest& request, UpdateHooks* hooks)
     return SendFirmware(host, request, signature, checked, hooks);
 }
 
+}  // namespace
+
+UpdateReport RunFirmwareUpdate(const UpdateRequest& request, UpdateHooks* hooks) {
+    UpdateRequest read = request;
+    read.firmware_path = UsableFirmwarePath(request.firmware_path);
+    read.address = TrimBlanks(request.address);
+    UpdateReport report = RunReadUpdate(read, hooks);
+    report.used_firmware_path = read.firmware_path;
+    report.used_address = read.address;
+    return report;
+}
+
 UpdateReport UploadCheckedFirmware(const UpdateRequest& request, const std::string& signature,
                                    const tftp_file_identity& checked, UpdateHooks* hooks) {
     UpdateHooks default_hooks;
@@ -238,5 +262,7 @@ UpdateReport UploadCheckedFirmware(const UpdateRequest& request, const std::stri
         !ResolveDeviceHost(&host, &failure)) {
         return failure;
     }
-    return SendFirmware(host, request, signature, checked, hooks);
+    UpdateRequest read = request;
+    read.firmware_path = UsableFirmwarePath(request.firmware_path);
+    return SendFirmware(host, read, signature, checked, hooks);
 }

@@ -7,15 +7,15 @@
 #include <string>
 
 #include "tftp.h"
+#include "transfer_settings.h"
 
 struct UpdateRequest {
+    // Both as typed or pasted; the update reads them through UsableFirmwarePath and
+    // SplitDeviceAddress, which drop the blanks and quotes that come with a copied path or address.
     std::string firmware_path;  // UTF-8
-    std::string address;        // "host" or "host:port", as typed; nothing is trimmed
+    std::string address;        // "host" or "host:port"
     std::string device_name;    // a display name of the model table; empty when none is chosen
-    int32_t timeout_ms = TFTP_UPDATE_TIMEOUT_MS;  // for each wait for the device
-    int16_t retries = TFTP_UPDATE_RETRIES;        // time-outs in a row before giving up
-    // The window keeps the fixed timer; vennic-cli update --retransmit adaptive asks for the other.
-    tftp_retransmit retransmit = TFTP_RETRANSMIT_FIXED;
+    TransferSettings transfer;
     tftp_callback callback = nullptr;  // progress and end events of the upload
     void* user = nullptr;              // passed to callback
 };
@@ -26,7 +26,7 @@ enum class UpdateOutcome {
     kFirmwareFileMissing,     // the path names no regular file
     kFirmwareFileUnreadable,  // the file is there but cannot be read
     kNoNetworkAddress,        // the host part of the address is empty
-    kInvalidNetworkAddress,   // the host looks like a numeric address but is not four parts
+    kInvalidNetworkAddress,   // a numeric host that is not four parts, or a port that is no port
     kNoDevice,                // the device name matches no model
     kSignatureMismatch,       // the image does not carry the model's signature
     kUnknownHost,             // the host name does not resolve
@@ -46,6 +46,10 @@ struct UpdateReport {
     std::string text;
     bool is_error = false;  // a transfer failure, shown with the error icon
     int result = 0;         // the transfer result; 0 when no transfer took place
+    // The inputs as RunFirmwareUpdate read them (the path it checked, the address without its
+    // surrounding blanks): what a front end that remembers its inputs keeps.
+    std::string used_firmware_path;
+    std::string used_address;
 };
 
 // The parts of the procedure that a front end may do its own way.
@@ -61,8 +65,9 @@ public:
 
 // The address checks of the update, for every front end that talks to a device: splits address
 // into host and port, hands the port to the TFTP module (before the host is checked, as the window
-// always has), and refuses an empty host and one shaped like a number that is not four decimal
-// parts. On success *host is what to hand on: a host name, or the address without leading zeros.
+// always has), and refuses an empty host, a port that is not a decimal number from 0 to 65535,
+// and a host shaped like a number that is not four decimal parts. On success *host is what to hand
+// on: a host name, or the address without leading zeros.
 bool CheckDeviceAddress(const std::string& address, std::string* host, UpdateReport* failure);
 
 // The image checks of the update, for every command that reads an image: refuses an empty path,
@@ -84,16 +89,20 @@ bool ResolveDeviceHost(std::string* host, UpdateReport* failure);
 bool CheckFirmwareModel(const std::string& path, const std::string& device_name, UpdateHooks* hooks,
                         std::string* signature, UpdateReport* failure);
 
-// Runs one update and returns the message that ends it. Sets the TFTP module's server port
-// (from the address) before the host is checked, so the checks after that leave it set.
+// Runs one update and returns the message that ends it, with the inputs as it used them. Sets
+// the TFTP module's server port (from the address) before the host is checked, so the checks
+// after that leave it set.
 UpdateReport RunFirmwareUpdate(const UpdateRequest& request, UpdateHooks* hooks = nullptr);
 
 // The report for an image that does not carry the chosen model's signature.
 UpdateReport ReportSignatureMismatch();
 
+// The report for an image that is no longer the file that was checked; nothing was sent.
+UpdateReport ReportFirmwareFileChanged();
+
 // The rest of an update whose image passed both checks above, for one of many devices: the
-// address checks, the name lookup and the upload, which sends the image only if it is still the
-// file described by checked.
+// address checks, the name lookup and the upload, which sends the image (the path read as
+// RunFirmwareUpdate reads it) only if it is still the file described by checked.
 UpdateReport UploadCheckedFirmware(const UpdateRequest& request, const std::string& signature,
                                    const tftp_file_identity& checked, UpdateHooks* hooks = nullptr);
 

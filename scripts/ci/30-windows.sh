@@ -35,11 +35,13 @@ cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 cmake --build build-win -j2
 
 # Left to the native stage:
-# - the block-number roll-over tests: more than 65535 round trips each, every socket call a
-#   trip through wineserver, minutes under Wine for logic that is the same on every platform.
+# - the block-number roll-over tests, windowed or not: more than 65535 blocks each, every socket
+#   call a trip through wineserver, minutes under Wine for logic that is the same on every
+#   platform.
 # The tests of a stray peer on 127.0.0.2 skip themselves: Wine sends every loopback datagram
 # from 127.0.0.1, so the stray cannot be told from the server there.
-ctest --test-dir build-win --output-on-failure -j2 -E 'BlockNumbersRollOver'
+ctest --test-dir build-win --output-on-failure -j2 \
+    -E 'BlockNumbersRollOver|RollOverInsideAWindow|LikelyRolloverMismatch'
 
 # What a Windows user downloads, and the installer as an administrator runs it.
 mapfile -t packages < <(scripts/package-windows)

@@ -83,19 +83,20 @@ TEST_F(CliAgainstServer, FailuresExitWith1AndOneLineNamingTheCause) {
         {"missing remote file",
          "get --address " + address_ + " --remote nothere --file " +
              ShellQuote((dir_.path() / "n.bin").string()),
-         "vennic-cli: download failed: the device reported error 1: File not found\n"},
+         "vennic-cli get: download failed: the device reported error 1: File not found\n"},
         {"missing local file",
          "put --address " + address_ + " --file " + ShellQuote((dir_.path() / "none").string()),
-         "vennic-cli: the local file cannot be read: \"" + (dir_.path() / "none").string() +
+         "vennic-cli put: the local file cannot be read: \"" + (dir_.path() / "none").string() +
              "\" does not exist\n"},
         {"silent port",
          "put --address 127.0.0.1:9 --timeout-ms 50 --retries 2 --file " +
              ShellQuote(local.string()),
-         "vennic-cli: upload failed: communication with the device timed out\n"},
+         "vennic-cli put: upload failed: communication with the device timed out\n"},
         {"remote name too long for a request",
-         "put --address " + address_ + " --remote " + std::string(2000, 'n') + " --file " +
+         "put --address " + address_ + " --remote " + std::string(70000, 'n') + " --file " +
              ShellQuote(local.string()),
-         "vennic-cli: upload failed: the remote file name is too long for a request; nothing was "
+         "vennic-cli put: upload failed: the remote file name is too long for a request; nothing "
+         "was "
          "sent\n"},
     };
     for (const Case& c : cases) {
@@ -114,10 +115,14 @@ TEST(Cli, PrintsTheDevicesErrorText) {
         const char* says;
     } cases[] = {
         {0, "Is a directory",
-         "vennic-cli: upload failed: the device reported error 0: Is a directory\n"},
+         "vennic-cli put: upload failed: the device reported error 0: Is a directory\n"},
         {3, "Flash is full",
-         "vennic-cli: upload failed: the device reported error 3: Flash is full\n"},
-        {1, "", "vennic-cli: upload failed: the device reported error 1 without a message\n"},
+         "vennic-cli put: upload failed: the device reported error 3: Flash is full\n"},
+        {1, "", "vennic-cli put: upload failed: the device reported error 1 without a message\n"},
+        // Escape sequences in the message reach the terminal as visible text, not as commands.
+        {3, "\x1b[2J\x1b[31mFlash\r\nis full",
+         "vennic-cli put: upload failed: the device reported error 3: "
+         "\\x1b[2J\\x1b[31mFlash\\x0d\\x0ais full\n"},
     };
     TempDir dir;
     const auto local = dir.Write("f.bin", PatternBytes(10));
@@ -145,7 +150,18 @@ TEST(Cli, UsageErrorsNameWhatWasTyped) {
          "check"},
         {"chek --file x", "vennic-cli: unknown command \"chek\"; did you mean \"check\"?"},
         {"--verbose put", "vennic-cli: unknown option \"--verbose\""},
-        {"put --adress 127.0.0.1", "vennic-cli put: unknown option \"--adress\""},
+        {"put --adress 127.0.0.1",
+         "vennic-cli put: unknown option \"--adress\"; did you mean --address?"},
+        {"update --adress=10.0.0.1 --file x --device 'Kel Ora NX'",
+         "vennic-cli update: unknown option \"--adress=10.0.0.1\"; did you mean --address?"},
+        {"update --address x --file y --devcie 'Kel Ora NX'",
+         "vennic-cli update: unknown option \"--devcie\"; did you mean --device?"},
+        {"update --addreses-file f --file y --device 'Kel Ora NX'",
+         "vennic-cli update: unknown option \"--addreses-file\"; did you mean --addresses-file?"},
+        {"get --address x --file y --remote z --retires 3",
+         "vennic-cli get: unknown option \"--retires\"; did you mean --retries?"},
+        {"put --address x --file y --timeout 100",
+         "vennic-cli put: unknown option \"--timeout\"; did you mean --timeout-ms?"},
         {"put --address 127.0.0.1 --file x stray", "vennic-cli put: unexpected argument \"stray\""},
         {"put --file x", "vennic-cli put: --address is required"},
         {"get --address 127.0.0.1 --file x", "vennic-cli get: --remote is required"},
@@ -154,24 +170,35 @@ TEST(Cli, UsageErrorsNameWhatWasTyped) {
         {"check --address 127.0.0.1 --file x", "vennic-cli check: unknown option \"--address\""},
         {"models --all", "vennic-cli models: unknown option \"--all\""},
         {"put --address 127.0.0.1 --file x --timeout-ms abc",
-         "vennic-cli: --timeout-ms: \"abc\" is not a whole number in decimal digits (1 to "
+         "vennic-cli put: --timeout-ms: \"abc\" is not a whole number in decimal digits (1 to "
          "2147483647)"},
-        {"put --address 127.0.0.1 --file x --retries 0x10",
-         "vennic-cli: --retries: \"0x10\" is hexadecimal; write the number in decimal (1 to "
+        {"get --address 127.0.0.1 --file x --remote y --retries 0x10",
+         "vennic-cli get: --retries: \"0x10\" is hexadecimal; write the number in decimal (1 to "
          "32767)"},
         {"put --address 127.0.0.1 --file x --retries 0",
-         "vennic-cli: --retries: \"0\" is out of range; it must be from 1 to 32767"},
+         "vennic-cli put: --retries: \"0\" is out of range; it must be from 1 to 32767"},
         {"put --address 127.0.0.1 --file x --retries -3",
-         "vennic-cli: --retries: \"-3\" is not a whole number in decimal digits (1 to 32767)"},
+         "vennic-cli put: --retries: \"-3\" is not a whole number in decimal digits (1 to 32767)"},
         {"put --address 127.0.0.1 --file x --retransmit slow",
-         "vennic-cli: --retransmit: \"slow\" is not a retransmission timer; write adaptive or "
+         "vennic-cli put: --retransmit: \"slow\" is not a retransmission timer; write adaptive or "
          "fixed"},
-        {"update --address x --file y --device z --retransmit Adaptive",
-         "vennic-cli: --retransmit: \"Adaptive\" is not a retransmission timer; write adaptive "
-         "or fixed"},
+        {"update --address x --file y --device 'Kel Ora NX' --retransmit Adaptive",
+         "vennic-cli update: --retransmit: \"Adaptive\" is not a retransmission timer; write "
+         "adaptive or fixed"},
         {"put --address 127.0.0.1 --file x --timeout-ms 99999999999",
-         "vennic-cli: --timeout-ms: \"99999999999\" is out of range; it must be from 1 to "
+         "vennic-cli put: --timeout-ms: \"99999999999\" is out of range; it must be from 1 to "
          "2147483647"},
+        // A model name that names no model is a mistyped command line: the models are named, and
+        // neither the image nor the addresses file is read.
+        {"update --address 127.0.0.1 --file /nonexistent.bin --device Ora",
+         "vennic-cli update: --device: \"Ora\" is not a device model; the models are "
+         "\"Kel Varuna NX\" and \"Kel Ora NX\" (vennic-cli models)"},
+        {"update --addresses-file /nonexistent.txt --file y --device 'Kel Ora'",
+         "vennic-cli update: --device: \"Kel Ora\" is not a device model; the models are "
+         "\"Kel Varuna NX\" and \"Kel Ora NX\" (vennic-cli models)"},
+        {"check --file /nonexistent.bin --device 'KEL-ORA-NX'",
+         "vennic-cli check: --device: \"KEL-ORA-NX\" is not a device model; the models are "
+         "\"Kel Varuna NX\" and \"Kel Ora NX\" (vennic-cli models)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
@@ -233,6 +260,21 @@ TEST(Cli, UnusableAddressesAnswerAlikeInEveryCommand) {
     }
 }
 
+// An addresses file is text from outside: what it holds is shown with its control characters
+// escaped.
+TEST(Cli, AddressesFromAFileAreShownEscaped) {
+    TempDir dir;
+    const std::string text = "\x1b[2Jdevice\n\x1b[2Jdevice\n";
+    const auto list = dir.Write("devices.txt", Bytes(text.begin(), text.end()));
+    const auto image = dir.Write("fw.bin", Bytes{'K', 'E', 'L', '-', 'O', 'R', 'A', '-', 'N', 'X'});
+    const CliRun run = Cli("update --device 'Kel Ora NX' --file " + ShellQuote(image.string()) +
+                           " --addresses-file " + ShellQuote(list.string()));
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err,
+              "vennic-cli update: the address \"\\x1b[2Jdevice\" is given more than once; nothing "
+              "was sent\n");
+}
+
 TEST(Cli, ModelsListsEveryModelWithItsSignature) {
     const CliRun run = Cli("models");
     EXPECT_EQ(run.exit_code, 0);
@@ -271,12 +313,11 @@ TEST(Cli, CheckSaysWhichModelsAnImageIsFor) {
          "Kel Varuna NX  KEL-VARUNA-NX\n" + std::string(ora_line), ""},
         {"--file " + ora + " --device 'Kel Varuna NX'", 1, ora_line, mismatch},
         {"--file " + lower + " --device 'Kel Ora NX'", 1, "", mismatch},
-        {"--file " + ora + " --device 'Kel Ora'", 1, "", "Please select a device.\n"},
         {"--file " + ora + " --device ''", 1, "", "Please select a device.\n"},
         {"--file ''", 1, "", "Please select a firmware file.\n"},
         {"--file " + missing, 1, "", "The selected firmware file does not exist.\n"},
         {"--file " + folder, 1, "", "The selected firmware file does not exist.\n"},
-        {"--file " + missing + " --device 'Kel Ora'", 1, "",
+        {"--file " + missing + " --device ''", 1, "",
          "The selected firmware file does not exist.\n"},
     };
     for (const Case& c : cases) {

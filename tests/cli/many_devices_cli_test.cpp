@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "child_process.h"
 #include "cli_run.h"
 #include "recording_udp_server.h"
 #include "temp_dir.h"
@@ -178,6 +179,35 @@ TEST(DeviceUploadProcess, EndsWithItsParent) {
     EXPECT_TRUE(running.empty()) << running.size() << " upload process(es) outlived the parent";
     for (const pid_t pid : running) {
         kill(pid, SIGKILL);
+    }
+}
+
+// How an upload process ended, as the run words it; a wait that fails (another part of the
+// program reaped the child first) is never taken for exit 0.
+TEST(ChildProcess, SaysHowItEnded) {
+    const struct {
+        const char* why;
+        const char* script;
+        bool reaped_elsewhere;
+        int exit_code;
+        const char* text;
+    } cases[] = {
+        {"an exit code", "exit 3", false, 3, "its process exited with code 3"},
+        {"a signal", "kill -9 $$", false, -1, "its process was ended by signal 9"},
+        {"reaped by someone else", "exit 0", true, -1, "its process could not be waited for: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ChildProcess child;
+        std::string error;
+        ASSERT_TRUE(child.Start("/bin/sh", {"-c", c.script}, &error)) << error;
+        if (c.reaped_elsewhere) {
+            int status = 0;
+            while (waitpid(-1, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+        EXPECT_EQ(child.Wait(), c.exit_code);
+        EXPECT_EQ(child.EndText().rfind(c.text, 0), 0u) << child.EndText();
     }
 }
 

@@ -3,19 +3,25 @@
 // Linux and, under Wine, on Windows, where the digest comes from the system's CNG.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "address_list.h"
 #include "device_upload_command.h"
 #include "devices_overview.h"
+#include "earlier_report.h"
 #include "run_report.h"
 #include "sha256.h"
 #include "summary_table.h"
 #include "temp_dir.h"
+#include "transfer_options.h"
+#include "update_command.h"
 #include "upload_events.h"
 
 namespace {
@@ -130,7 +136,8 @@ TEST(UploadEvents, EveryEventReadsBackAsWritten) {
     end.outcome = "failed";
     end.code = -65537;
     end.bytes = 1024;
-    end.message = "Firmware update failed with error code 3. The device reported: Disk\nfull";
+    end.message =
+        "Firmware update failed with error code 3. The device reported: Disk\r\nfull \\n\x1b[2J";
     for (const UploadEvent& sent : {UploadEvent(), progress, retry, end}) {
         const std::string line = FormatUploadEvent(sent);
         SCOPED_TRACE(line);
@@ -144,10 +151,10 @@ TEST(UploadEvents, EveryEventReadsBackAsWritten) {
         EXPECT_EQ(got.outcome, sent.outcome);
         EXPECT_EQ(got.code, sent.code);
     }
+    // The device's words arrive exactly, line ends and backslashes included.
     UploadEvent got;
     ASSERT_TRUE(ParseUploadEvent(FormatUploadEvent(end), &got));
-    EXPECT_EQ(got.message,
-              "Firmware update failed with error code 3. The device reported: Disk full");
+    EXPECT_EQ(got.message, end.message);
     for (const char* line : {"", "hello", "progress", "progress x 1", "end updated", "retry"}) {
         EXPECT_FALSE(ParseUploadEvent(line, &got)) << line;
     }
@@ -198,6 +205,7 @@ TEST(RunReport, SaysWhatWasDoneAsJson) {
     EXPECT_EQ(second["end"], "1970-01-02T00:00:02.250Z");
     EXPECT_EQ(second["bytes_sent"], 0);
     EXPECT_DOUBLE_EQ(second["duration_seconds"].get<double>(), 16.04);
+    EXPECT_TRUE(json["refused"].is_null());
 
     // An image that could not be read, a model that is not in the table: nulls, not guesses.
     RunReport unknown = SampleRun();
@@ -234,12 +242,108 @@ TEST(RunReport, IsWrittenWholeOrNotAtAll) {
     EXPECT_EQ(files, 1u);
 }
 
+// The report's file is made ready before the run and replaces the old one only when written;
+// a run that ends without writing it leaves the old one and no temporary file.
+TEST(RunReport, FileIsReadyBeforeTheRunAndReplacedOnlyWhenWritten) {
+    TempDir dir;
+    const fs::path target = dir.path() / "report.json";
+    {
+        std::ofstream old(target);
+        old << "the previous run's report";
+    }
+    std::string error;
+    {
+        RunReportFile unwritten;
+        ASSERT_TRUE(unwritten.Open(target.u8string(), &error)) << error;
+        EXPECT_EQ(ReadText(target), "the previous run's report");
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(ReadText(target), "the previous run's report");
+
+    RunReport refused = SampleRun();
+    refused.refusal = "the addresses file \"x.txt\" names no device";
+    RunReportFile file;
+    ASSERT_TRUE(file.Open(target.u8string(), &error)) << error;
+    ASSERT_TRUE(file.Write(refused, &error)) << error;
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(nlohmann::json::parse(ReadText(target))["refused"], refused.refusal);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+    RunReportFile nowhere;
+    EXPECT_FALSE(nowhere.Open((dir.path() / "absent" / "r.json").u8string(), &error));
+    EXPECT_NE(error.find("no file can be created in its folder"), std::string::npos) << error;
+}
+
+std::vector<unsigned char> Bytes(const std::string& text) {
+    return std::vector<unsigned char>(text.begin(), text.end());
+}
+
+// A second pass takes from an earlier report the devices that were not updated, in its order,
+// and what that run sent; anything that is not such a report is refused with its name.
+TEST(EarlierReport, DevicesNotUpdatedAndWhatWasSent) {
+    TempDir dir;
+    RunReport first = SampleRun();
+    DeviceRecord skipped = first.devices[1];
+    skipped.address = "10.0.0.3";
+    skipped.outcome = kResultSkipped;
+    first.devices.push_back(skipped);
+    const fs::path earlier = dir.Write("first.json", Bytes(RunReportJson(first)));
+    EarlierRun run;
+    std::string error;
+    ASSERT_TRUE(ReadEarlierRun(earlier.u8string(), &run, &error)) << error;
+    EXPECT_EQ(run.devices, (std::vector<std::string>{"10.0.0.2:6969", "10.0.0.3"}));
+    EXPECT_EQ(run.image_sha256, first.image_sha256);
+    EXPECT_EQ(run.model, "Kel Ora NX");
+
+    const struct {
+        const char* why;
+        const char* content;
+    } refused[] = {
+        {"not JSON", "{\"tool\": \"vennic-cli\", "},
+        {"another tool's", R"({"tool": "other", "devices": []})"},
+        {"no devices", R"({"tool": "vennic-cli"})"},
+        {"a device without a result", R"({"tool": "vennic-cli", "devices": [{"address": "a"}]})"},
+        {"a list, not a report", "[1, 2]"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.why);
+        const fs::path path = dir.Write("bad.json", Bytes(c.content));
+        EXPECT_FALSE(ReadEarlierRun(path.u8string(), &run, &error));
+        EXPECT_NE(error.find(path.u8string()), std::string::npos) << error;
+    }
+    EXPECT_FALSE(ReadEarlierRun((dir.path() / "absent.json").u8string(), &run, &error));
+    EXPECT_NE(error.find("cannot be read"), std::string::npos) << error;
+}
+
+// The results are the report's outcome names, so that the table and the report say the same.
 TEST(SummaryTable, OneRowPerDeviceThenTheCount) {
     EXPECT_EQ(FormatSummaryTable(SampleRun().devices),
-              "address        result   message                                   seconds\n"
-              "10.0.0.1       updated  Firmware updated.                         86400.8\n"
-              "10.0.0.2:6969  failed   Communication with the device timed out.     16.0\n"
+              "address        result     message                                   seconds\n"
+              "10.0.0.1       updated    Firmware updated.                         86400.8\n"
+              "10.0.0.2:6969  timed-out  Communication with the device timed out.     16.0\n"
               "1 of 2 devices updated.\n");
+}
+
+// What a device sent and what an addresses file held is shown escaped, and the columns line up
+// by what a terminal shows: "gerät" is five columns in six bytes, "固件" four in six.
+TEST(SummaryTable, ForeignTextIsEscapedAndAlignedByColumns) {
+    std::vector<DeviceRecord> devices(3);
+    devices[0].address = "gerät";
+    devices[0].outcome = "failed";
+    devices[0].message = "\x1b[2J\x1b[31mDisk full";
+    devices[1].address = "固件:69";
+    devices[1].outcome = "updated";
+    devices[1].updated = true;
+    devices[1].message = "Firmware updated.";
+    devices[2].address = "\x1b[31mdev";
+    devices[2].outcome = "unknown-host";
+    devices[2].message = "Not found.";
+    EXPECT_EQ(FormatSummaryTable(devices),
+              "address      result        message                   seconds\n"
+              "gerät        failed        \\x1b[2J\\x1b[31mDisk full      0.0\n"
+              "固件:69      updated       Firmware updated.             0.0\n"
+              "\\x1b[31mdev  unknown-host  Not found.                    0.0\n"
+              "1 of 3 devices updated.\n");
 }
 
 TEST(DevicesOverview, OneLinePerDeviceWithinTheWidth) {
@@ -251,9 +355,12 @@ TEST(DevicesOverview, OneLinePerDeviceWithinTheWidth) {
     } cases[] = {
         {DeviceState::kWaiting, -1, 0, "10.0.0.1:6969        waiting"},
         {DeviceState::kUploading, 7, 0, "10.0.0.1:6969    7%  uploading"},
-        {DeviceState::kRetrying, 40, 3, "10.0.0.1:6969   40%  retrying (3 of 15)"},
+        {DeviceState::kRetrying, 40, 3, "10.0.0.1:6969   40%  no answer; retry 3 of 15"},
         {DeviceState::kDone, 100, 0, "10.0.0.1:6969  100%  done"},
         {DeviceState::kFailed, 40, 0, "10.0.0.1:6969   40%  failed"},
+        {DeviceState::kQueued, -1, 0, "10.0.0.1:6969        queued"},
+        {DeviceState::kSkipped, -1, 0, "10.0.0.1:6969        skipped"},
+        {DeviceState::kInterrupted, 40, 0, "10.0.0.1:6969   40%  interrupted"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(
@@ -264,7 +371,7 @@ TEST(DevicesOverview, OneLinePerDeviceWithinTheWidth) {
               "10.0.0.1       100%  done");
     // The adaptive timer has no set number of resends.
     EXPECT_EQ(DevicesOverview::FormatLine("10.0.0.1", 8, DeviceState::kRetrying, 40, 3, 0, 80),
-              "10.0.0.1   40%  retrying (resend 3)");
+              "10.0.0.1   40%  no answer; resend 3");
     EXPECT_EQ(DevicesOverview::FormatLine("10.0.0.1", 13, DeviceState::kDone, 100, 0, 15, 12),
               "10.0.0.1   ");
     EXPECT_EQ(DevicesOverview::FormatEvent("10.0.0.1", DeviceState::kRetrying, 2, 15, ""),
@@ -273,37 +380,104 @@ TEST(DevicesOverview, OneLinePerDeviceWithinTheWidth) {
               "10.0.0.1: no answer; resend 2");
     EXPECT_EQ(DevicesOverview::FormatEvent("10.0.0.1", DeviceState::kFailed, 0, 15, "Why."),
               "10.0.0.1: failed: Why.");
+    EXPECT_EQ(DevicesOverview::FormatEvent("10.0.0.1", DeviceState::kSkipped, 0, 15, "Why."),
+              "10.0.0.1: skipped: Why.");
 }
 
-// Every option of one transfer reaches the upload process, in a form that process accepts.
-TEST(DeviceUploadArguments, ForwardTheTransferOptions) {
+// An address from a file and a device's message cannot steer the terminal; an address is padded
+// and cut by the columns it takes, never inside a character.
+TEST(DevicesOverview, ForeignTextIsEscapedAndFittedByColumns) {
+    struct Case {
+        const char* why;
+        std::string line;
+        std::string expected;
+    } cases[] = {
+        {"escaped address",
+         DevicesOverview::FormatLine("\x1b[2Jdev", 4, DeviceState::kDone, 100, 0, 15, 80),
+         "\\x1b[2Jdev  100%  done"},
+        {"padded by columns",
+         DevicesOverview::FormatLine("固件", 6, DeviceState::kDone, 100, 0, 15, 80),
+         "固件    100%  done"},
+        {"cut between characters",
+         DevicesOverview::FormatLine("Ωμέγα-Ωμέγα", 11, DeviceState::kDone, 100, 0, 15, 9),
+         "Ωμέγα-Ωμ"},
+        {"a wide character that does not fit is left out whole",
+         DevicesOverview::FormatLine("a固件", 5, DeviceState::kDone, 100, 0, 15, 5), "a固"},
+        {"plain line of a failure",
+         DevicesOverview::FormatEvent("dev\r\n", DeviceState::kFailed, 0, 15,
+                                      "Reported: \x1b[31mno\x1b[0m"),
+         "dev\\x0d\\x0a: failed: Reported: \\x1b[31mno\\x1b[0m"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.line, c.expected) << c.why;
+    }
+}
+
+// Every option of the update command is either about the whole run or a transfer option, and
+// every transfer option reaches each upload process with its value.
+TEST(DeviceUploadArguments, ForwardEveryTransferOptionOfTheUpdateCommand) {
+    const std::set<std::string> whole_run = {
+        "--help", "--address", "--addresses-file", "--file",         "--device",
+        "--jobs", "--report",  "--canary",         "--max-failures", "--retry-failed"};
+    CLI::App app;
+    const Command update = AddUpdateCommand(app);
+    std::set<std::string> transfer_options;
+    for (const CLI::Option* option : update.app->get_options()) {
+        const std::string name = option->get_name();
+        if (whole_run.count(name) == 0) {
+            transfer_options.insert(name);
+        }
+    }
+    const std::vector<std::string> names = TransferOptionNames();
+    EXPECT_EQ(transfer_options, std::set<std::string>(names.begin(), names.end()))
+        << "an option of update is neither about the whole run nor forwarded to the uploads";
+
+    // A value other than the default for each, as an operator would type it.
+    const std::map<std::string, std::string> typed = {
+        {"--timeout-ms", "250"}, {"--retries", "7"},    {"--retransmit", "adaptive"},
+        {"--windowsize", "16"},  {"--blksize", "1428"}, {"--rollover", "0"},
+    };
+    std::vector<std::string> command_line = {"update"};
+    for (const std::string& name : names) {
+        ASSERT_EQ(typed.count(name), 1u) << name << " has no value in this test";
+        command_line.push_back(name);
+        command_line.push_back(typed.at(name));
+    }
+    CLI::App parent;
+    TransferSettings given;
+    AddTransferOptions(parent.add_subcommand("update"), &given);
+    std::vector<std::string> reversed(command_line.rbegin(), command_line.rend());
+    ASSERT_NO_THROW(parent.parse(reversed));
+
     UpdateRequest request;
     request.firmware_path = "fw.bin";
     request.address = "10.0.0.1:6969";
     request.device_name = "Kel Ora NX";
-    request.timeout_ms = 250;
-    request.retries = 7;
-    request.retransmit = TFTP_RETRANSMIT_ADAPTIVE;
+    request.transfer = given;
     const std::vector<std::string> args = DeviceUploadArguments(request, tftp_file_identity());
-    auto value_of = [&args](const std::string& option) {
-        for (size_t i = 0; i + 1 < args.size(); ++i) {
-            if (args[i] == option) {
-                return args[i + 1];
-            }
-        }
-        return std::string("(missing)");
-    };
-    EXPECT_EQ(value_of("--timeout-ms"), "250");
-    EXPECT_EQ(value_of("--retries"), "7");
-    EXPECT_EQ(value_of("--retransmit"), "adaptive");
-    EXPECT_EQ(args[0], kDeviceUploadCommand);
+    ASSERT_EQ(args[0], kDeviceUploadCommand);
+    for (const auto& [name, value] : typed) {
+        const auto at = std::find(args.begin(), args.end(), name);
+        ASSERT_NE(at, args.end()) << name << " is not forwarded";
+        ASSERT_NE(at + 1, args.end());
+        EXPECT_EQ(*(at + 1), value) << name;
+    }
 
-    CLI::App app;
-    const Command command = AddDeviceUploadCommand(app);
-    std::vector<std::string> reversed(args.rbegin(), args.rend());
-    EXPECT_NO_THROW(app.parse(reversed));
-    EXPECT_TRUE(command.app->parsed());
-    EXPECT_TRUE(command.app->remaining().empty());
+    // The upload process understands what it is given, and reads back the same settings.
+    CLI::App child;
+    const Command upload = AddDeviceUploadCommand(child);
+    reversed.assign(args.rbegin(), args.rend());
+    EXPECT_NO_THROW(child.parse(reversed));
+    EXPECT_TRUE(upload.app->parsed());
+    EXPECT_TRUE(upload.app->remaining().empty());
+    CLI::App again;
+    TransferSettings read_back;
+    AddTransferOptions(again.add_subcommand("x"), &read_back);
+    std::vector<std::string> forwarded = TransferArguments(given);
+    forwarded.insert(forwarded.begin(), "x");
+    reversed.assign(forwarded.rbegin(), forwarded.rend());
+    ASSERT_NO_THROW(again.parse(reversed));
+    EXPECT_EQ(TransferArguments(read_back), TransferArguments(given));
 }
 
 }  // namespace

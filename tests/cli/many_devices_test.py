@@ -152,17 +152,21 @@ def main():
         # 1. An image or a model that fails its check, for every device: one refusal, nothing
         #    sent anywhere.
         all_devices = sum((["--address", a] for a in live + [dead]), [])
-        for what, image_arg, device, message in [
-            ("wrong model", program_path(image), "Kel Varuna NX",
+        for what, image_arg, device, exit_code, message in [
+            ("wrong model", program_path(image), "Kel Varuna NX", 1,
              "The firmware file does not match the selected device."),
-            ("unknown model", program_path(image), "Kel Nonesuch", "Please select a device."),
-            ("missing image", program_path(os.path.join(top, "absent.bin")), "Kel Ora NX",
+            # A name that is no model is a command line not understood.
+            ("unknown model", program_path(image), "Kel Nonesuch", 2,
+             'vennic-cli update: --device: "Kel Nonesuch" is not a device model; the models are '
+             '"Kel Varuna NX" and "Kel Ora NX" (vennic-cli models)\n'
+             'Run with --help for more information.'),
+            ("missing image", program_path(os.path.join(top, "absent.bin")), "Kel Ora NX", 1,
              "The selected firmware file does not exist."),
         ]:
             code, out, err = run(["update", "--file", image_arg, "--device", device] +
                                  all_devices + quick)
-            failures.check(code == 1, what + ": exit 1", (code, out, err))
-            failures.check(err == message + "\n", what + ": the window's message, once", err)
+            failures.check(code == exit_code, what + ": exit %d" % exit_code, (code, out, err))
+            failures.check(err == message + "\n", what + ": its message, once", err)
             nothing_sent(what)
 
         # 2. A device named twice, once in the file: refused before anything is sent.
@@ -203,8 +207,11 @@ def main():
                        "summary: a heading, a row per device, a total", out)
         for row, address in zip(rows[1:5], order):
             failures.check(row.startswith(address + " "), "summary row of " + address, row)
-        failures.check("updated  Firmware updated." in rows[1], "summary: updated", out)
-        failures.check("failed   Communication with the device timed out." in rows[4],
+        # The results are the report's names.
+        failures.check(rows[1].split()[1:4] == ["updated", "Firmware", "updated."],
+                       "summary: updated", out)
+        failures.check(rows[4].split()[1:3] == ["timed-out", "Communication"] and
+                       "Communication with the device timed out." in rows[4],
                        "summary: the silent device timed out", out)
         failures.check(rows[-1] == "3 of 4 devices updated.", "summary total", out)
         # Off a terminal every change of a device is a line of its own on stderr.

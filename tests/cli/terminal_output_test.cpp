@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -158,7 +161,7 @@ TEST(TerminalOutput, SilenceShowsWaitingAndEachRetry) {
     // The waiting line is cleared, and the failure stands on a line of its own.
     ExpectCleanRedraws(run.output, 80);
     EXPECT_NE(
-        run.output.find("\rvennic-cli: upload failed: communication with the device timed out"),
+        run.output.find("\rvennic-cli put: upload failed: communication with the device timed out"),
         std::string::npos)
         << run.output;
 }
@@ -199,7 +202,7 @@ TEST(ProgressLine, FitsEveryWidth) {
     EXPECT_EQ(ProgressBar::FormatWaiting(80, 3, 15),
               "no answer; retry 3 of 15, waiting for the device...");
     // The adaptive timer gives up after a silence, not after a number of resends.
-    EXPECT_EQ(ProgressBar::FormatWaiting(80, 17, 15, true),
+    EXPECT_EQ(ProgressBar::FormatWaiting(80, 17, 0),
               "no answer; resend 17, waiting for the device...");
 }
 
@@ -244,7 +247,7 @@ TEST(TerminalOutput, ManyDevicesShareOneRedrawnLineEach) {
     EXPECT_EQ(lines[1].substr(lines[1].size() - 6 - clear.size()), "failed" + clear);
     const std::string& last = rest;
     EXPECT_NE(last.find("1 of 2 devices updated."), std::string::npos) << last;
-    EXPECT_NE(run.output.find("retrying (2 of 2)"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("no answer; retry 2 of 2"), std::string::npos) << run.output;
 }
 
 }  // namespace
@@ -275,6 +278,60 @@ TEST(TerminalOutput, OneDeviceEndsWithSizeTimeRateAndDigest) {
     const size_t message = run.output.rfind("Firmware updated.\r\n293.0 KiB in ");
     EXPECT_NE(message, std::string::npos) << run.output;
     EXPECT_NE(run.output.find("/s, SHA-256 ", message), std::string::npos) << run.output;
+}
+
+}  // namespace
+
+namespace {
+
+// A device whose ERROR message carries escape sequences (clear the screen, turn the text red)
+// cannot steer the operator's terminal: on the progress line, the overview and the table it is
+// shown escaped, while the report keeps its exact words.
+TEST(TerminalOutput, DeviceTextCannotSteerTheTerminal) {
+    TftpdServer server;
+    if (!server.running()) {
+        GTEST_SKIP() << kTftpdPath << " is not installed";
+    }
+    const std::string hostile = "\x1b[2J\x1b[31mFlash\r\nis full";
+    RecordingUdpServer refusing(
+        [&hostile](const Datagram&) { return std::optional<Bytes>(ErrorPacket(3, hostile)); });
+    TempDir dir;
+    std::vector<unsigned char> image = PatternBytes(20000);
+    const std::string signature = "KEL-ORA-NX";
+    std::copy(signature.begin(), signature.end(), image.begin());
+    const std::string file = dir.Write("fw.bin", image).string();
+    const std::string report = (dir.path() / "report.json").string();
+    const std::string live = "127.0.0.1:" + std::to_string(server.port());
+    const std::string refuser = "127.0.0.1:" + std::to_string(refusing.port());
+    struct Case {
+        const char* why;
+        std::vector<std::string> addresses;
+    } cases[] = {
+        {"one device", {refuser}},
+        {"many devices", {live, refuser}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<std::string> args = {"update",     "--file",   file,  "--device",
+                                         "Kel Ora NX", "--report", report};
+        for (const std::string& address : c.addresses) {
+            args.push_back("--address");
+            args.push_back(address);
+        }
+        const TerminalRun run = RunOnTerminal(args, 100);
+        EXPECT_EQ(run.exit_code, 1) << run.output;
+        EXPECT_EQ(run.output.find("\x1b[2J"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("\x1b[31m"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("The device reported: \\x1b[2J\\x1b[31mFlash\\x0d\\x0ais full"),
+                  std::string::npos)
+            << run.output;
+        std::ifstream in(report, std::ios::binary);
+        const std::string json((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        EXPECT_NE(json.find("The device reported: \\u001b[2J\\u001b[31mFlash\\r\\nis full"),
+                  std::string::npos)
+            << json;
+    }
 }
 
 }  // namespace

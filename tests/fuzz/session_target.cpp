@@ -338,9 +338,9 @@ public:
             }
             return;
         }
+        // ACK 65535 when the block after it had gone out, as a server numbering it 0 sends.
+        m_.echo = m_.rollover_to == 1 && number == 0xFFFF && m_.sent > index;
         m_.acked = index;
-        // The first ACK of 65535 may come once block 1 after it is out (a window): atftpd.
-        m_.echo = m_.rollover_to == 1 && number == 0xFFFF && m_.sent > m_.acked;
         FUZZ_CHECK(s_.retry_count == 0, "an accepted ACK resets the count");
         const uint64_t acked_bytes = std::min<uint64_t>(uint64_t{m_.block_size} * index, m_.size);
         FUZZ_CHECK(tftp_transfer_bytes() == acked_bytes,

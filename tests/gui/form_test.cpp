@@ -24,9 +24,14 @@ TEST(Startup, OnInitShowsTheWindowEmptyOnAFirstStart) {
     EXPECT_TRUE(frame->IsShown());
     EXPECT_EQ(frame->GetParent(), nullptr);
     // No settings file in the start-up home: empty fields, the first model.
-    auto* picker = wxDynamicCast(frame->GetChildren()[3], wxFilePickerCtrl);
-    auto* address = wxDynamicCast(frame->GetChildren()[5], wxTextCtrl);
-    auto* device = wxDynamicCast(frame->GetChildren()[7], wxChoice);
+    // The panel comes first; the library's log dialogs of the start (Wine's netsh may complain)
+    // are children of the window too.
+    auto* panel = wxDynamicCast(frame->GetChildren()[0], wxPanel);
+    ASSERT_NE(panel, nullptr);
+    const wxWindowList& controls = panel->GetChildren();
+    auto* picker = wxDynamicCast(controls[3], wxFilePickerCtrl);
+    auto* address = wxDynamicCast(controls[5], wxTextCtrl);
+    auto* device = wxDynamicCast(controls[7], wxChoice);
     ASSERT_TRUE(picker && address && device);
     EXPECT_EQ(picker->GetPath(), "");
     EXPECT_EQ(address->GetValue(), "");
@@ -37,7 +42,12 @@ TEST(Startup, OnInitShowsTheWindowEmptyOnAFirstStart) {
 TEST(Form, ControlsInOrderWithTheirTextsAndStartingValues) {
     ScopedHome home;
     TestFrame* frame = new TestFrame;
-    const wxWindowList& children = frame->GetChildren();
+    // One panel fills the frame and holds the controls, in the order the form shows them.
+    ASSERT_EQ(frame->GetChildren().size(), 1u);
+    auto* panel = wxDynamicCast(frame->GetChildren()[0], wxPanel);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->GetBackgroundColour(), wxColour(224, 224, 224));
+    const wxWindowList& children = panel->GetChildren();
     ASSERT_EQ(children.size(), 11u);
 
     auto* logo = wxDynamicCast(children[0], wxStaticBitmap);
@@ -98,7 +108,9 @@ TEST(Form, LayoutPutsTheBannerOnTopAndTheButtonsBottomRight) {
     const wxRect client(wxPoint(0, 0), frame->GetClientSize());
     const wxRect update = frame->buttonUpdate()->GetRect();
     const wxRect close = frame->buttonClose()->GetRect();
-    const wxRect logo = frame->GetChildren()[0]->GetRect();
+    const wxWindow* panel = frame->GetChildren()[0];
+    EXPECT_EQ(panel->GetRect(), client) << "the panel fills the frame";
+    const wxRect logo = panel->GetChildren()[0]->GetRect();
     EXPECT_EQ(logo.GetTopLeft(), wxPoint(0, 0));
     EXPECT_LT(update.GetRight(), close.GetLeft());
     EXPECT_NEAR(close.GetRight(), client.GetRight() - 5, 1);

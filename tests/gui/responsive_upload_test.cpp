@@ -1,10 +1,12 @@
-// An upload that stalls never leaves the window looking hung: the system still reaches it once
-// per wait, while the operator can neither press a button nor close it until the upload ends.
+// An upload that stalls, or crawls, never leaves the window looking hung: the system still
+// reaches it once per wait and at least every few tenths of a second of progress, while the
+// operator can neither press a button nor close it until the upload ends.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -104,6 +106,65 @@ void TryToClose(TestFrame* frame) {
 }
 #endif
 
+// A window on the screen, set to send the Ora image at path to the server at port.
+TestFrame* ShowWindowFor(const std::string& path, uint16_t port) {
+    TestFrame* frame = new TestFrame;
+    frame->Show();
+    frame->filePicker()->SetPath(wxString::FromUTF8(path));
+    frame->textIP()->SetValue(wxString::Format("127.0.0.1:%u", port));
+    frame->choiceDevice()->SetSelection(1);
+    return frame;
+}
+
+// Probes the window from another thread, as the system does, every 300 ms from the moment
+// started() holds until over() holds; optionally tries to close it at the first probe.
+class WindowProber {
+public:
+    WindowProber(TestFrame* frame, std::function<bool()> started, std::function<bool()> over,
+                 bool try_to_close)
+        : frame_(frame) {
+#ifndef __WINDOWS__
+        probe_ = std::make_unique<PendingEventProbe>(frame);
+#endif
+        thread_ = std::thread([this, started, over, try_to_close] {
+            while (!started() && !over()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            bool tried_to_close = !try_to_close;
+            while (!over()) {
+                ++probes_.sent;
+#ifdef __WINDOWS__
+                probes_.unanswered += AnswersInTime(frame_) ? 0 : 1;
+                probes_.seen_hung += LooksHung(frame_) ? 1 : 0;
+#else
+                probes_.unanswered += probe_->AnswersInTime() ? 0 : 1;
+#endif
+                if (!tried_to_close) {
+                    TryToClose(frame_);
+                    tried_to_close = true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+        });
+    }
+    // Waits for the prober's end; what it saw.
+    Probes Finish() {
+        thread_.join();
+#ifndef __WINDOWS__
+        probe_.reset();
+#endif
+        return probes_;
+    }
+
+private:
+    TestFrame* frame_;
+#ifndef __WINDOWS__
+    std::unique_ptr<PendingEventProbe> probe_;
+#endif
+    Probes probes_;
+    std::thread thread_;
+};
+
 TEST(ResponsiveUpload, AStalledUploadKeepsAnsweringTheSystemAndRefusesTheOperator) {
     ScopedHome home;
     TempDir dir;
@@ -126,44 +187,14 @@ TEST(ResponsiveUpload, AStalledUploadKeepsAnsweringTheSystemAndRefusesTheOperato
     UploadOutcome outcome;
     server.Start([&](FakeServer& s) { outcome = ServeUpload(s, script, 1024); });
 
-    TestFrame* frame = new TestFrame;
-    frame->Show();
-    frame->filePicker()->SetPath(wxString::FromUTF8(path));
-    frame->textIP()->SetValue(wxString::Format("127.0.0.1:%u", server.request_port()));
-    frame->choiceDevice()->SetSelection(1);
+    TestFrame* frame = ShowWindowFor(path, server.request_port());
 
-    Probes probes;
-#ifndef __WINDOWS__
-    auto probe = std::make_unique<PendingEventProbe>(frame);
-#endif
-    std::thread prober([&] {
-        while (!stalled && !stall_over) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        bool tried_to_close = false;
-        while (!stall_over) {
-            ++probes.sent;
-#ifdef __WINDOWS__
-            probes.unanswered += AnswersInTime(frame) ? 0 : 1;
-            probes.seen_hung += LooksHung(frame) ? 1 : 0;
-#else
-            probes.unanswered += probe->AnswersInTime() ? 0 : 1;
-#endif
-            if (!tried_to_close) {
-                TryToClose(frame);
-                tried_to_close = true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        }
-    });
-
+    WindowProber prober(
+        frame, [&] { return stalled.load(); }, [&] { return stall_over.load(); }, true);
     std::vector<MessageBoxRecord> boxes;
     wxTEST_DIALOG(Click(frame->buttonUpdate()), ExpectMessageBox(&boxes));
-    prober.join();
+    const Probes probes = prober.Finish();
     server.Join();
-#ifndef __WINDOWS__
-    probe.reset();
-#endif
 
     EXPECT_GE(probes.sent, 4) << "the stall must have been probed several times";
     EXPECT_EQ(probes.unanswered, 0) << "of " << probes.sent << " probes";
@@ -179,6 +210,56 @@ TEST(ResponsiveUpload, AStalledUploadKeepsAnsweringTheSystemAndRefusesTheOperato
     DeleteClosedWindows();
     EXPECT_FALSE(wxTheApp->IsScheduledForDestruction(frame));
     EXPECT_NE(wxTopLevelWindows.Find(frame), nullptr);
+    frame->Destroy();
+    DeleteClosedWindows();
+}
+
+// A device 40 ms away that answers every block: no wait runs out, and one percent of a 16 MiB
+// image takes 164 blocks, 6.5 s, longer than Windows waits before it calls a window hung. The
+// window must answer the system all the same. After 150 blocks (6 s at the least) the device
+// ends the upload with an ERROR, so the test does not wait for the whole image.
+TEST(ResponsiveUpload, ASlowLinkKeepsAnsweringTheSystemWhileThePercentStandsStill) {
+    constexpr int kBlocksServed = 150;
+    constexpr uint16_t kEndCode = 3;
+    ScopedHome home;
+    TempDir dir;
+    const std::string path = dir.Write("ora.bin", Image(16 << 20, "KEL-ORA-NX")).u8string();
+
+    std::atomic<int> answered{0};
+    std::atomic<bool> over{false};
+    UploadScript script;
+    script.on_data = [&](FakeServer& s, uint16_t block, int copy) {
+        if (block > kBlocksServed) {
+            if (copy == 1) {
+                s.Send(ErrorPacket(kEndCode, "enough"));
+                over = true;
+            }
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        ++answered;
+        return true;
+    };
+    FakeServer server;
+    server.Start([&](FakeServer& s) { ServeUpload(s, script, 1024); });
+
+    TestFrame* frame = ShowWindowFor(path, server.request_port());
+
+    WindowProber prober(
+        frame, [&] { return answered > 0; }, [&] { return over.load(); }, false);
+    std::vector<MessageBoxRecord> boxes;
+    wxTEST_DIALOG(Click(frame->buttonUpdate()), ExpectMessageBox(&boxes));
+    over = true;  // whatever ended the upload
+    const Probes probes = prober.Finish();
+    server.Join();
+
+    EXPECT_EQ(answered, kBlocksServed) << "every block was answered after 40 ms";
+    EXPECT_EQ(frame->gauge()->GetValue(), 0) << "the percent must stand still throughout";
+    EXPECT_GE(probes.sent, 10);
+    EXPECT_EQ(probes.unanswered, 0) << "of " << probes.sent << " probes";
+    EXPECT_EQ(probes.seen_hung, 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].message, "Firmware update failed with error code 3.");
     frame->Destroy();
     DeleteClosedWindows();
 }

@@ -140,8 +140,8 @@ TEST(UnresolvableHost, UpdateSaysSoBeforeSendingAnything) {
         request.firmware_path = file.u8string();
         request.address = "no-such-host.invalid:" + std::to_string(kPort);
         request.device_name = "Kel Ora NX";
-        request.timeout_ms = 200;
-        request.retries = 2;
+        request.transfer.timeout_ms = 200;
+        request.transfer.retries = 2;
         const int before = g_sends;
         const UpdateReport report = RunFirmwareUpdate(request);
         if (g_sends != before) {

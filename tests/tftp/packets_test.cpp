@@ -88,8 +88,13 @@ TEST(Request, ModesAndNamesThatCannotBeSentAreRefused) {
     const int mail = tftp_build_request(TFTP_RRQ, "f", TFTP_MODE_MAIL, 0, 512, 1);
     EXPECT_EQ(PacketString(mail).substr(4, 5), Z("mail"));
     EXPECT_EQ(tftp_build_request(TFTP_RRQ, "f", 9, 0, 512, 1), -1);
-    const std::string too_long(TFTP_PACKET_SIZE, 'x');
-    EXPECT_EQ(tftp_build_request(TFTP_WRQ, too_long.c_str(), TFTP_MODE_OCTET, 0, 1024, 1), -1);
+    // A request stays within the lock-step buffer, whatever room the largest blocks need:
+    // 30 bytes of opcode, mode and options leave 1014 for the name.
+    const std::string longest(TFTP_LARGEST_REQUEST - 30, 'x');
+    EXPECT_EQ(tftp_build_request(TFTP_WRQ, longest.c_str(), TFTP_MODE_OCTET, 7, 1024, 1),
+              TFTP_LARGEST_REQUEST);
+    const std::string too_long = longest + "x";
+    EXPECT_EQ(tftp_build_request(TFTP_WRQ, too_long.c_str(), TFTP_MODE_OCTET, 7, 1024, 1), -1);
 }
 
 TEST(ErrorPacket, CarriesTheModuleTextAndTheWireCode) {

@@ -58,7 +58,7 @@ WindowUploadOutcome ServeWindowedUpload(FakeServer& server, const WindowUploadSc
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         auto d = left > 0 ? server.Receive(static_cast<int>(left)) : std::nullopt;
         if (!d) {
-            if (++idle_acks > 3) {
+            if (++idle_acks > script.idle_acks) {
                 break;
             }
             ack(in_order);

@@ -35,6 +35,7 @@ struct WindowUploadScript {
     std::function<bool(uint64_t index, int copy)> deliver;
     int ack_copies = 1;  // each ACK goes out this many times
     int idle_ack_ms = 2000;
+    int idle_acks = 3;  // how often it does so before it gives up
 };
 
 struct WindowUploadOutcome {

@@ -372,12 +372,22 @@ TEST_F(WindowTransfer, BlocksRollOverInsideAWindowWithEitherNumber) {
     }
 }
 
-// A server that numbers the block after 65535 as 0 acknowledges 65535 again when our block 1
+// A server that numbers the block after 65535 as 0 acknowledges 65535 (again) when our block 1
 // comes; the upload then fails saying so. A server of ours that merely repeats ACK 65535 does not.
 TEST_F(WindowTransfer, AnUploadNamesTheLikelyRolloverMismatch) {
     const Bytes content = PatternBytes(8 * 65540);
-    for (const uint16_t window : {uint16_t{1}, uint16_t{16}}) {
-        SCOPED_TRACE("window " + std::to_string(window));
+    const struct {
+        uint16_t window;
+        int idle_acks;
+    } cases[] = {
+        {1, 3},   // ACK 65535 again from the server's time-out, after block 1 went out
+        {16, 3},  // ACK 65535 inside the window, then again from its time-out
+        {16, 0},  // ACK 65535 inside the window once, and never again
+    };
+    for (const auto& c : cases) {
+        const uint16_t window = c.window;
+        SCOPED_TRACE("window " + std::to_string(window) + ", " + std::to_string(c.idle_acks) +
+                     " ACKs from the server's time-out");
         Apply({window, 8, 1});
         FakeServer server;
         WindowUploadScript script;
@@ -386,6 +396,7 @@ TEST_F(WindowTransfer, AnUploadNamesTheLikelyRolloverMismatch) {
         script.window = window;
         script.numbering.rollover_to = 0;
         script.idle_ack_ms = 150;
+        script.idle_acks = c.idle_acks;
         server.Start([&](FakeServer& s) { ServeWindowedUpload(s, script); });
         EXPECT_EQ(Put(server, content, 100, 3), TFTP_RESULT_ROLLOVER_ZERO);
         EXPECT_STREQ(tftp_result_text(TFTP_RESULT_ROLLOVER_ZERO),

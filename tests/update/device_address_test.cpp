@@ -1,6 +1,7 @@
 // How the typed address splits into host and port; port 0 makes the module use 69.
 #include <gtest/gtest.h>
 
+#include "decimal_text.h"
 #include "device_address.h"
 #include "device_host.h"
 
@@ -11,26 +12,36 @@ struct AddressCase {
     const char* text;
     const char* host;
     uint16_t port;
+    bool port_valid;
 };
 
+// A port is decimal digits from 0 to 65535 or nothing; anything else would reach another device
+// (the low 16 bits of 82437 are 16901) and is refused.
 const AddressCase kAddressCases[] = {
-    {"host and port", "192.168.0.50:6969", "192.168.0.50", 6969},
-    {"no port", "192.168.0.50", "192.168.0.50", 0},
-    {"colon with nothing after it", "192.168.0.50:", "192.168.0.50", 0},
-    {"port 0", "192.168.0.50:0", "192.168.0.50", 0},
-    {"blank after the port does not parse", "192.168.0.50:6969 ", "192.168.0.50", 0},
-    {"blank before the port is accepted", "192.168.0.50: 6969", "192.168.0.50", 6969},
-    {"above 65535 keeps the low 16 bits", "192.168.0.50:70000", "192.168.0.50", 4464},
-    {"65536 wraps to 0", "192.168.0.50:65536", "192.168.0.50", 0},
-    {"-1 wraps to 65535", "192.168.0.50:-1", "192.168.0.50", 65535},
-    {"overflow of 32 bits does not parse", "192.168.0.50:99999999999", "192.168.0.50", 0},
-    {"largest 32-bit number", "h:2147483647", "h", 65535},
-    {"just beyond it", "h:2147483648", "h", 0},
-    {"second colon makes the port text no number", "192.168.0.50:1:2", "192.168.0.50", 0},
-    {"empty text", "", "", 0},
-    {"leading colon leaves no host", ":6969", "", 6969},
-    {"host name", "device.local:69", "device.local", 69},
-    {"blanks in the host are kept", " 10.0.0.1 ", " 10.0.0.1 ", 0},
+    {"host and port", "192.168.0.50:6969", "192.168.0.50", 6969, true},
+    {"no port", "192.168.0.50", "192.168.0.50", 0, true},
+    {"colon with nothing after it", "192.168.0.50:", "192.168.0.50", 0, true},
+    {"port 0", "192.168.0.50:0", "192.168.0.50", 0, true},
+    {"leading zeros are decimal", "h:0069", "h", 69, true},
+    {"largest port", "h:65535", "h", 65535, true},
+    {"65536 is no port", "h:65536", "h", 0, false},
+    {"above 65535 is no port", "10.0.0.5:82437", "10.0.0.5", 0, false},
+    {"trailing letters", "10.0.0.5:69x", "10.0.0.5", 0, false},
+    {"negative", "10.0.0.5:-1", "10.0.0.5", 0, false},
+    {"sign", "10.0.0.5:+69", "10.0.0.5", 0, false},
+    {"blank before the port", "10.0.0.5: 69", "10.0.0.5", 0, false},
+    {"blank after the port, inside", "10.0.0.5:69 x", "10.0.0.5", 0, false},
+    {"hexadecimal", "h:0x45", "h", 0, false},
+    {"overflow of 64 bits", "h:99999999999999999999999", "h", 0, false},
+    {"second colon", "192.168.0.50:1:2", "192.168.0.50", 0, false},
+    {"empty text", "", "", 0, true},
+    {"leading colon leaves no host", ":6969", "", 6969, true},
+    {"host name", "device.local:69", "device.local", 69, true},
+    // Blanks around the whole address come with a pasted one and are never part of it.
+    {"blanks around", " 10.0.0.1 ", "10.0.0.1", 0, true},
+    {"blanks and tabs around a port", "\t 10.0.0.5:69 \r\n", "10.0.0.5", 69, true},
+    {"only blanks", "  \t ", "", 0, true},
+    {"blank inside the host is kept", "10.0.0.1 :69", "10.0.0.1 ", 69, true},
 };
 
 TEST(SplitDeviceAddress, Table) {
@@ -39,6 +50,7 @@ TEST(SplitDeviceAddress, Table) {
         const DeviceAddress address = SplitDeviceAddress(c.text);
         EXPECT_EQ(address.host, c.host);
         EXPECT_EQ(address.port, c.port);
+        EXPECT_EQ(address.port_valid, c.port_valid);
     }
 }
 

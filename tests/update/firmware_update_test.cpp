@@ -72,6 +72,14 @@ TEST(RunFirmwareUpdate, FailedChecksSendNothing) {
         {"address as one hexadecimal number", "KEL-VARUNA-NX",
          "0x7f000001:" + std::to_string(device.port()), "Kel Varuna NX",
          UpdateOutcome::kInvalidNetworkAddress, "The network address of the device is not valid."},
+        // The low 16 bits of this port are the listening device's: it must hear nothing.
+        {"port beyond 65535", "KEL-VARUNA-NX", "127.0.0.1:" + std::to_string(device.port() + 65536),
+         "Kel Varuna NX", UpdateOutcome::kInvalidNetworkAddress,
+         "The network address of the device is not valid."},
+        {"port with a letter after it", "KEL-VARUNA-NX", at + "x", "Kel Varuna NX",
+         UpdateOutcome::kInvalidNetworkAddress, "The network address of the device is not valid."},
+        {"bad port is checked before the device", "KEL-VARUNA-NX", "127.0.0.1:-1", "",
+         UpdateOutcome::kInvalidNetworkAddress, "The network address of the device is not valid."},
         {"malformed address is checked before the device", "KEL-VARUNA-NX", "127.0.0.1.1", "",
          UpdateOutcome::kInvalidNetworkAddress, "The network address of the device is not valid."},
         {"no device", "KEL-VARUNA-NX", at, "", UpdateOutcome::kNoDevice, "Please select a device."},
@@ -130,8 +138,8 @@ TEST(RunFirmwareUpdate, SendsTheSignatureAsRemoteNameAndReportsTheDevicesError) 
     request.firmware_path = dir.Write("image.bin", Image("KEL-ORA-NX")).u8string();
     request.address = "0127.00.000.001:" + std::to_string(device.port());
     request.device_name = "KEL ora nx";
-    request.timeout_ms = 2000;
-    request.retries = 2;
+    request.transfer.timeout_ms = 2000;
+    request.transfer.retries = 2;
     RecordingHooks hooks;
     const UpdateReport report = RunFirmwareUpdate(request, &hooks);
     EXPECT_EQ(report.outcome, UpdateOutcome::kFailed);

@@ -1,7 +1,10 @@
 #include "recording_udp_server.h"
 
 RecordingUdpServer::RecordingUdpServer(Reply reply)
-    : reply_(std::move(reply)), socket_(kLoopback, 0), thread_([this] { Serve(); }) {}
+    : RecordingUdpServer(std::move(reply), kLoopback, 0) {}
+
+RecordingUdpServer::RecordingUdpServer(Reply reply, uint32_t addr, uint16_t port)
+    : reply_(std::move(reply)), socket_(addr, port), thread_([this] { Serve(); }) {}
 
 RecordingUdpServer::~RecordingUdpServer() {
     stop_ = true;

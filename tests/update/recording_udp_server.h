@@ -17,11 +17,15 @@ public:
     using Reply = std::function<std::optional<Bytes>(const Datagram&)>;
 
     explicit RecordingUdpServer(Reply reply = nullptr);
+    // On addr:port (host order), e.g. a loopback address of its own at TFTP's port 69.
+    RecordingUdpServer(Reply reply, uint32_t addr, uint16_t port);
     ~RecordingUdpServer();
     RecordingUdpServer(const RecordingUdpServer&) = delete;
     RecordingUdpServer& operator=(const RecordingUdpServer&) = delete;
 
     uint16_t port() const { return socket_.port(); }
+    // False when the address could not be bound.
+    bool ok() const { return socket_.ok(); }
     std::vector<Datagram> received() const;
 
 private:

@@ -111,3 +111,119 @@ int WindowProgram::CloseAndWait(HWND window, DWORD timeout_ms) {
     GetExitCodeProcess(process_.hProcess, &code);
     return static_cast<int>(code);
 }
+
+namespace {
+
+BOOL CALLBACK CollectChild(HWND child, LPARAM list_pointer) {
+    auto* list = reinterpret_cast<std::vector<ChildWindow>*>(list_pointer);
+    ChildWindow c;
+    c.handle = child;
+    wchar_t text[512];
+    const int class_length = GetClassNameW(child, text, 512);
+    c.class_name.assign(text, static_cast<size_t>(class_length > 0 ? class_length : 0));
+    // WM_GETTEXT rather than GetWindowText: the latter does not read the text of an edit
+    // control of another process.
+    const LRESULT length = SendMessageW(child, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text));
+    c.text.assign(text, static_cast<size_t>(length > 0 ? length : 0));
+    GetWindowRect(child, &c.rect);
+    list->push_back(c);
+    return TRUE;
+}
+
+struct BoxSearch {
+    DWORD process_id;
+    HWND found;
+};
+
+BOOL CALLBACK MatchMessageBox(HWND window, LPARAM search_pointer) {
+    auto* search = reinterpret_cast<BoxSearch*>(search_pointer);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    wchar_t name[64];
+    const int length = GetClassNameW(window, name, 64);
+    if (owner == search->process_id && IsWindowVisible(window) &&
+        std::wstring(name, static_cast<size_t>(length > 0 ? length : 0)) == L"#32770") {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+std::vector<ChildWindow> ChildWindows(HWND window) {
+    std::vector<ChildWindow> list;
+    EnumChildWindows(window, CollectChild, reinterpret_cast<LPARAM>(&list));
+    return list;
+}
+
+HWND FocusedWindow(HWND window) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info)) {
+        return nullptr;
+    }
+    return info.hwndFocus;
+}
+
+bool BringToFront(HWND window) {
+    for (int attempt = 0; attempt < 50 && GetForegroundWindow() != window; ++attempt) {
+        SetForegroundWindow(window);
+        Sleep(20);
+    }
+    return GetForegroundWindow() == window;
+}
+
+void PressKey(WORD virtual_key, bool shift) {
+    std::vector<INPUT> inputs;
+    auto key = [&inputs](WORD vk, bool up) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = vk;
+        input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+        input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+        inputs.push_back(input);
+    };
+    if (shift) {
+        key(VK_SHIFT, false);
+    }
+    key(virtual_key, false);
+    key(virtual_key, true);
+    if (shift) {
+        key(VK_SHIFT, true);
+    }
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+HWND WaitForMessageBox(HWND window, DWORD timeout_ms) {
+    BoxSearch search{0, nullptr};
+    GetWindowThreadProcessId(window, &search.process_id);
+    const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+    while (GetTickCount64() < deadline) {
+        EnumWindows(MatchMessageBox, reinterpret_cast<LPARAM>(&search));
+        if (search.found != nullptr) {
+            return search.found;
+        }
+        Sleep(20);
+    }
+    return nullptr;
+}
+
+std::wstring MessageBoxText(HWND box) {
+    for (const ChildWindow& c : ChildWindows(box)) {
+        if (c.class_name == L"Static" && !c.text.empty()) {
+            return c.text;
+        }
+    }
+    return std::wstring();
+}
+
+bool PressDialogButton(HWND box, const std::wstring& text) {
+    for (const ChildWindow& c : ChildWindows(box)) {
+        if (c.class_name == L"Button" && c.text == text) {
+            PostMessageW(c.handle, BM_CLICK, 0, 0);
+            return true;
+        }
+    }
+    return false;
+}

@@ -1,11 +1,13 @@
 // Drives a window program from outside, as the operator and the system do: start it, find its
-// main window by title once it is visible, ask it to close, wait for its end. Used by the tests
-// of Vennic.exe and by window_probe.exe, which the installer test and the benchmarks run.
+// main window by title once it is visible, find its controls, type keys into it, read its
+// message boxes, ask it to close, wait for its end. Used by the tests of Vennic.exe and by
+// window_probe.exe, which the installer test and the benchmarks run.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 // Now, in 100 ns units since 1601, the same clock in every process.
 unsigned long long PreciseNow();
@@ -39,3 +41,32 @@ private:
     unsigned long long started_at_ = 0;
     unsigned long long shown_at_ = 0;
 };
+
+// A control of a window, as another program sees it.
+struct ChildWindow {
+    HWND handle = nullptr;
+    std::wstring class_name;
+    std::wstring text;
+    RECT rect{};  // on the screen
+};
+
+// Every control inside window, at any depth, in the system's order.
+std::vector<ChildWindow> ChildWindows(HWND window);
+
+// The control that has the keyboard focus in the thread that owns window, or null.
+HWND FocusedWindow(HWND window);
+
+// Makes window the foreground window, which the system's keyboard input goes to; true when it is.
+bool BringToFront(HWND window);
+
+// Presses and releases a key through the system's input, as a keyboard does; with shift, Shift
+// is held around it.
+void PressKey(WORD virtual_key, bool shift = false);
+
+// A message box (dialog class #32770) of the process that owns window, waited for up to
+// timeout_ms; null when none appeared.
+HWND WaitForMessageBox(HWND window, DWORD timeout_ms);
+// The text of its message (its static control that is not an icon).
+std::wstring MessageBoxText(HWND box);
+// Presses its button with this text ("OK").
+bool PressDialogButton(HWND box, const std::wstring& text);

@@ -1,0 +1,98 @@
+#include "transfer_options.h"
+
+#include <functional>
+#include <limits>
+#include <string>
+
+#include "command_line.h"
+
+namespace {
+
+struct TransferOption {
+    const char* name;
+    // Registers the option on a command, bound to its field of the settings.
+    std::function<CLI::Option*(CLI::App*, TransferSettings*)> add;
+    // The field's value as the option's text.
+    std::function<std::string(const TransferSettings&)> text;
+};
+
+// A whole decimal number from min to max.
+template <typename T>
+TransferOption Number(const char* name, T TransferSettings::*field, int64_t min, int64_t max,
+                      const char* help) {
+    return {name,
+            [=](CLI::App* command, TransferSettings* settings) {
+                return command->add_option(name, settings->*field, help)
+                    ->transform(DecimalInRange(min, max))
+                    ->capture_default_str();
+            },
+            [=](const TransferSettings& settings) { return std::to_string(settings.*field); }};
+}
+
+TransferOption Timer() {
+    const char* name = "--retransmit";
+    return {name,
+            [=](CLI::App* command, TransferSettings* settings) {
+                return command
+                    ->add_option(name, settings->retransmit,
+                                 "When to send again: fixed (after each --timeout-ms) or adaptive "
+                                 "(after the measured round trip, for links that lose packets)")
+                    ->transform(CLI::Validator(
+                        [](std::string& text) -> std::string {
+                            if (text == "fixed" || text == "adaptive") {
+                                text = text == "fixed" ? "0" : "1";
+                                return std::string();
+                            }
+                            return "\"" + text +
+                                   "\" is not a retransmission timer; write adaptive or fixed";
+                        },
+                        ""))
+                    ->type_name("adaptive|fixed")
+                    ->default_str("fixed");
+            },
+            [](const TransferSettings& settings) -> std::string {
+                return settings.retransmit == TFTP_RETRANSMIT_ADAPTIVE ? "adaptive" : "fixed";
+            }};
+}
+
+const std::vector<TransferOption>& Options() {
+    static const std::vector<TransferOption> options = {
+        Number("--timeout-ms", &TransferSettings::timeout_ms, 1,
+               std::numeric_limits<int32_t>::max(), "Wait for each answer, in milliseconds"),
+        Number("--retries", &TransferSettings::retries, 1, std::numeric_limits<int16_t>::max(),
+               "Time-outs in a row before giving up"),
+        Timer(),
+        Number("--windowsize", &TransferSettings::window_size, 1, 65535,
+               "Blocks sent before an acknowledgement, if the server agrees (RFC 7440)"),
+        Number("--blksize", &TransferSettings::block_size, TFTP_SMALLEST_BLOCK_SIZE,
+               TFTP_LARGEST_BLOCK_SIZE, "Bytes in a block, if the server agrees (RFC 2348)"),
+        Number("--rollover", &TransferSettings::rollover, 0, 1,
+               "The number the block after 65535 gets: 1 (the devices') or 0 (most servers')"),
+    };
+    return options;
+}
+
+}  // namespace
+
+void AddTransferOptions(CLI::App* command, TransferSettings* settings) {
+    for (const TransferOption& option : Options()) {
+        option.add(command, settings);
+    }
+}
+
+std::vector<std::string> TransferArguments(const TransferSettings& settings) {
+    std::vector<std::string> arguments;
+    for (const TransferOption& option : Options()) {
+        arguments.push_back(option.name);
+        arguments.push_back(option.text(settings));
+    }
+    return arguments;
+}
+
+std::vector<std::string> TransferOptionNames() {
+    std::vector<std::string> names;
+    for (const TransferOption& option : Options()) {
+        names.push_back(option.name);
+    }
+    return names;
+}

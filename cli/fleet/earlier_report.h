@@ -1,0 +1,16 @@
+// A second pass over a fleet: the devices of an earlier run's report that were not updated
+// (failed, timed out, skipped, interrupted, not attempted), and what that run sent.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct EarlierRun {
+    std::string image_sha256;          // empty when the report names no digest
+    std::string model;                 // the model's name as the report gives it
+    std::vector<std::string> devices;  // the devices not updated, in the report's order
+};
+
+// Reads the report at path (UTF-8), as --report writes it. False with *error (a sentence
+// naming path) when it cannot be read or is not such a report.
+bool ReadEarlierRun(const std::string& path, EarlierRun* run, std::string* error);

@@ -1,0 +1,168 @@
+#include "terminal_text.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace {
+
+struct Range {
+    uint32_t first;
+    uint32_t last;
+};
+
+// Characters that take no column of their own: combining marks, the zero-width ones and the
+// variation selectors.
+constexpr Range kZeroWidth[] = {
+    {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x0610, 0x061A},
+    {0x064B, 0x065F}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x200B, 0x200F},
+    {0x20D0, 0x20FF}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}, {0xE0100, 0xE01EF},
+};
+
+// East Asian wide and full-width characters, and the pictographs that terminals draw two
+// columns wide.
+constexpr Range kDoubleWidth[] = {
+    {0x1100, 0x115F},   {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF},
+    {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},
+    {0xFE30, 0xFE4F},   {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x1F300, 0x1F64F},
+    {0x1F900, 0x1F9FF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
+};
+
+// Characters beyond ASCII that a terminal acts on instead of showing: the C1 controls (0x9B is
+// a second way to start an escape sequence), the line and paragraph separators, and the
+// bidirectional embeddings, overrides and isolates, which make a line read in another order
+// than it was written.
+constexpr Range kActedOn[] = {
+    {0x0080, 0x009F},
+    {0x2028, 0x202E},
+    {0x2066, 0x2069},
+};
+
+template <size_t N>
+bool InRanges(uint32_t c, const Range (&ranges)[N]) {
+    for (const Range& r : ranges) {
+        if (c >= r.first && c <= r.last) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct CodePoint {
+    uint32_t value = 0;
+    size_t length = 0;  // 0: the byte at that place starts no UTF-8 character
+};
+
+// The character that starts at text[at]. Stray continuation bytes, sequences cut short, overlong
+// forms, surrogates and values beyond U+10FFFF are no character.
+CodePoint DecodeAt(const std::string& text, size_t at) {
+    const auto byte = [&text](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) {
+        return {lead, 1};
+    }
+    size_t length;
+    uint32_t value;
+    uint32_t smallest;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        value = lead & 0x1Fu;
+        smallest = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        value = lead & 0x0Fu;
+        smallest = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        value = lead & 0x07u;
+        smallest = 0x10000;
+    } else {
+        return {};
+    }
+    if (text.size() - at < length) {
+        return {};
+    }
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0u) != 0x80u) {
+            return {};
+        }
+        value = (value << 6) | (byte(at + i) & 0x3Fu);
+    }
+    if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+        return {};
+    }
+    return {value, length};
+}
+
+size_t Columns(uint32_t c) {
+    if (InRanges(c, kZeroWidth)) {
+        return 0;
+    }
+    return InRanges(c, kDoubleWidth) ? 2 : 1;
+}
+
+std::string Escape(const char* format, unsigned value) {
+    char text[16];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+}  // namespace
+
+std::string VisibleText(const std::string& text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        const CodePoint c = DecodeAt(text, at);
+        if (c.length == 0) {
+            shown += Escape("\\x%02x", static_cast<unsigned char>(text[at]));
+            ++at;
+            continue;
+        }
+        if (c.value < 0x20 || c.value == 0x7F) {
+            shown += Escape("\\x%02x", c.value);
+        } else if (InRanges(c.value, kActedOn)) {
+            shown += Escape("\\u%04x", c.value);
+        } else {
+            shown.append(text, at, c.length);
+        }
+        at += c.length;
+    }
+    return shown;
+}
+
+size_t TextColumns(const std::string& text) {
+    size_t columns = 0;
+    for (size_t at = 0; at < text.size();) {
+        const CodePoint c = DecodeAt(text, at);
+        columns += c.length == 0 ? 1 : Columns(c.value);
+        at += c.length == 0 ? 1 : c.length;
+    }
+    return columns;
+}
+
+std::string CutToColumns(const std::string& text, size_t columns) {
+    size_t used = 0;
+    size_t at = 0;
+    while (at < text.size()) {
+        const CodePoint c = DecodeAt(text, at);
+        const size_t width = c.length == 0 ? 1 : Columns(c.value);
+        if (used + width > columns) {
+            break;
+        }
+        used += width;
+        at += c.length == 0 ? 1 : c.length;
+    }
+    return text.substr(0, at);
+}
+
+std::string PadToColumns(std::string text, size_t columns) {
+    const size_t used = TextColumns(text);
+    if (used < columns) {
+        text.append(columns - used, ' ');
+    }
+    return text;
+}
+
+std::string FitToWidth(const std::string& line, int columns) {
+    return CutToColumns(line, columns > 1 ? static_cast<size_t>(columns - 1) : 1);
+}

@@ -1,0 +1,73 @@
+# -*- coding: utf-8 -*-
+# The options of vennic_update and win_vennic_update, which run the same vennic-cli update.
+
+from __future__ import absolute_import, division, print_function
+
+__metaclass__ = type
+
+
+class ModuleDocFragment(object):
+    DOCUMENTATION = r"""
+options:
+  devices:
+    description:
+      - Addresses of the devices, C(host) or C(host:port) (port 69 when there is none).
+      - Each is passed as one C(--address); a device named twice is refused before anything is
+        sent.
+    type: list
+    elements: str
+    required: true
+  image:
+    description: Path of the firmware image on the managed host.
+    type: path
+    required: true
+  model:
+    description: Device model, as C(vennic-cli models) lists it, for example C(Kel Ora NX).
+    type: str
+    required: true
+  cli:
+    description:
+      - Path of C(vennic-cli) on the managed host.
+      - When left out, C(vennic-cli) is looked for on the PATH.
+    type: path
+  jobs:
+    description: How many devices are updated at the same time (C(--jobs)).
+    type: int
+  canary:
+    description:
+      - Update the first N devices first; the others start only if all N were updated
+        (C(--canary)).
+    type: int
+  max_failures:
+    description: Once N devices have failed, no further upload starts (C(--max-failures)).
+    type: int
+  timeout_ms:
+    description: How long to wait for each answer, in milliseconds (C(--timeout-ms)).
+    type: int
+  retries:
+    description: Time-outs in a row before giving up on a device (C(--retries)).
+    type: int
+  retransmit:
+    description: When an unanswered packet is sent again (C(--retransmit)).
+    type: str
+    choices: [adaptive, fixed]
+  windowsize:
+    description: Blocks sent before each acknowledgement is awaited (C(--windowsize)).
+    type: int
+  blksize:
+    description: Bytes in each block (C(--blksize)).
+    type: int
+  rollover:
+    description: The block number that follows 65535 (C(--rollover)).
+    type: int
+    choices: [0, 1]
+  report:
+    description:
+      - Path on the managed host where the JSON report is kept (C(--report)).
+      - When left out, the report is written to a temporary file, returned, and removed.
+    type: path
+notes:
+  - Options that are left out are not passed, so C(vennic-cli) applies its own defaults; an option
+    the installed C(vennic-cli) does not know makes it refuse the run with its own message.
+  - Values are checked by C(vennic-cli) itself, which names what is wrong.
+"""

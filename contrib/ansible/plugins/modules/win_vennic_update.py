@@ -1,0 +1,73 @@
+#!/usr/bin/python
+# -*- coding: utf-8 -*-
+# The documentation of win_vennic_update; the module itself is win_vennic_update.ps1.
+
+from __future__ import absolute_import, division, print_function
+
+__metaclass__ = type
+
+DOCUMENTATION = r"""
+---
+module: win_vennic_update
+short_description: Update the firmware of devices reachable from a Windows host
+description:
+  - The Windows form of C(vennic.fleet.vennic_update), for Windows hosts, which run PowerShell
+    modules only. Runs C(vennic-cli.exe update) on the managed host and returns its JSON report
+    with the lists C(updated) and C(not_updated).
+  - Fails the host when any device was not updated, or when C(vennic-cli) refused the run.
+  - In check mode it runs C(vennic-cli.exe check) on the image and the model only; nothing is
+    sent to any device.
+version_added: "1.0.0"
+author:
+  - Halvorn
+extends_documentation_fragment:
+  - vennic.fleet.vennic_update
+notes:
+  - >-
+    The MSI installs C(vennic-cli.exe) in C(C:\Program Files\Vennic), which is not on the PATH,
+    so C(cli) names it.
+"""
+
+EXAMPLES = r"""
+- name: Update the devices of the lab
+  vennic.fleet.win_vennic_update:
+    devices: [172.16.0.5:6969]
+    image: C:\ProgramData\Vennic\fw-2.4.bin
+    model: Kel Ora NX
+    cli: C:\Program Files\Vennic\vennic-cli.exe
+    report: C:\ProgramData\Vennic\report.json
+"""
+
+RETURN = r"""
+report:
+  description: The JSON report of the run, as C(vennic.fleet.vennic_update) returns it.
+  returned: when vennic-cli wrote a report
+  type: dict
+updated:
+  description: Addresses of the devices whose result is C(updated).
+  returned: always
+  type: list
+  elements: str
+not_updated:
+  description: Addresses of the devices that were not updated, whatever the reason.
+  returned: always
+  type: list
+  elements: str
+cmd:
+  description: The command that was run, as its arguments.
+  returned: when vennic-cli ran
+  type: list
+  elements: str
+rc:
+  description: Exit status of vennic-cli.
+  returned: when vennic-cli ran
+  type: int
+stdout:
+  description: What vennic-cli printed on stdout.
+  returned: when vennic-cli ran
+  type: str
+stderr:
+  description: What vennic-cli printed on stderr.
+  returned: when vennic-cli ran
+  type: str
+"""

@@ -1,0 +1,430 @@
+#!/usr/bin/env python3
+"""The vennic.fleet collection as an operator runs it: three sites on this machine.
+
+Each site is an inventory host with ansible_connection=local and two in.tftpd devices of its own
+on loopback. The collection is built and installed into a temporary folder, and its playbook
+vennic.fleet.update_sites runs with the built vennic-cli (the role's install step is off):
+  1. check mode: every site checks the image; nothing reaches any device, no report is fetched;
+     with the wrong model the first site fails and the others are not touched;
+  2. the module on its own (module_cases.yml): a temporary report, a vennic-cli that is not there,
+     a refused run that must not return an earlier run's report;
+  3. the roll-out: every device of every site updated, each site's report fetched, the summary
+     says all three sites were updated;
+  4. the same with a dead device (a bound socket that answers nothing) in the second site: the
+     first site is updated, the second fails naming that device, the third is never touched
+     (no file reaches its devices, nothing is copied to it), and the summary says so;
+  5. a second site where vennic-cli is missing: it fails without a report, and the summary
+     still says failed (with the reason) rather than not reached.
+"""
+import argparse
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
+sys.path.insert(0, os.path.join(ROOT, "tests", "cli"))
+from many_devices_test import TFTPD, SIGNATURE, Failures, Tftpd  # noqa: E402
+
+SKIP = 77
+SITES = ["site1", "site2", "site3"]
+PLAYBOOK = "vennic.fleet.update_sites"
+
+
+def stop_on_sigterm(signum, frame):
+    raise SystemExit(128 + signum)
+
+
+class Ansible:
+    """Runs ansible-playbook with the collection installed in a folder of its own."""
+
+    def __init__(self, top):
+        self.top = top
+        self.results = os.path.join(top, "results.json")
+        collections = os.path.join(top, "collections")
+        config = os.path.join(top, "ansible.cfg")
+        with open(config, "w") as f:
+            f.write("[defaults]\n")
+        self.env = dict(
+            os.environ,
+            ANSIBLE_CONFIG=config,
+            ANSIBLE_COLLECTIONS_PATH=collections,
+            ANSIBLE_COLLECTIONS_SCAN_SYS_PATH="false",
+            ANSIBLE_LOCAL_TEMP=os.path.join(top, "ansible-local"),
+            ANSIBLE_REMOTE_TEMP=os.path.join(top, "ansible-remote"),
+            ANSIBLE_RETRY_FILES_ENABLED="false",
+            ANSIBLE_NOCOLOR="1",
+            ANSIBLE_CALLBACK_PLUGINS=os.path.join(HERE, "callback_plugins"),
+            ANSIBLE_CALLBACKS_ENABLED="record_results",
+            VENNIC_ANSIBLE_RESULTS=self.results,
+            ANSIBLE_LOCALHOST_WARNING="false",
+            ANSIBLE_INVENTORY_UNPARSED_WARNING="false",
+        )
+        # Built and installed as an operator gets it: what the build leaves out is not tested.
+        # Its dependency ansible.windows is needed only by Windows sites.
+        quiet = dict(check=True, env=self.env, stdout=subprocess.DEVNULL)
+        subprocess.run(
+            [
+                "ansible-galaxy",
+                "collection",
+                "build",
+                "--output-path",
+                top,
+                os.path.join(ROOT, "contrib", "ansible"),
+            ],
+            **quiet
+        )
+        tarball = [n for n in os.listdir(top) if n.startswith("vennic-fleet-")]
+        subprocess.run(
+            [
+                "ansible-galaxy",
+                "collection",
+                "install",
+                "--no-deps",
+                "-p",
+                collections,
+                os.path.join(top, tarball[0]),
+            ],
+            **quiet
+        )
+
+    def playbook(self, inventory, playbook, *extra):
+        """Exit status and the run's results (record_results); its output when it failed."""
+        if os.path.exists(self.results):
+            os.remove(self.results)
+        done = subprocess.run(
+            ["ansible-playbook", "-i", inventory, playbook] + list(extra),
+            cwd=self.top,
+            env=self.env,
+            stdin=subprocess.DEVNULL,
+            capture_output=True,
+            timeout=600,
+        )
+        try:
+            with open(self.results, encoding="utf-8") as f:
+                run = json.load(f)
+        except (OSError, ValueError):
+            run = {"results": [], "stats": {}}
+        run["output"] = (done.stdout + done.stderr).decode("utf-8", "replace")
+        return done.returncode, run
+
+
+def task_results(run, name):
+    """Each host's result of the task called name, over every play and batch."""
+    return dict(
+        (r["host"], dict(r["result"], status=r["status"]))
+        for r in run["results"]
+        if r["task"] == name or r["task"].endswith(" : " + name)
+    )
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cli", required=True, help="the built vennic-cli")
+    args = parser.parse_args()
+    cli = os.path.abspath(args.cli)
+    if not os.access(TFTPD, os.X_OK):
+        print("in.tftpd is not installed (tftpd-hpa)")
+        return SKIP
+    if shutil.which("ansible-playbook") is None:
+        print("ansible-playbook is not installed (ansible-core)")
+        return SKIP
+    signal.signal(signal.SIGTERM, stop_on_sigterm)
+
+    top = tempfile.mkdtemp(prefix="vennic-ansible-")
+    servers = {}
+    silent = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    failures = Failures()
+    check = failures.check
+    try:
+        ansible = Ansible(top)
+        for site in SITES:
+            servers[site] = []
+            for i in range(2):
+                servers[site].append(Tftpd(os.path.join(top, "devices", "%s-%d" % (site, i))))
+        silent.bind(("127.0.0.1", 0))
+        silent.setblocking(False)
+        dead = "127.0.0.1:%d" % silent.getsockname()[1]
+        live = {site: ["127.0.0.1:%d" % s.port for s in servers[site]] for site in SITES}
+
+        image = os.path.join(top, "firmware.bin")
+        content = bytes((i * 7 + i // 251) & 0xFF for i in range(200000))
+        content = content[:100000] + SIGNATURE.encode() + content[100000:]
+        with open(image, "wb") as f:
+            f.write(content)
+        reports = os.path.join(top, "reports")
+
+        def site_folder(site):
+            return os.path.join(top, "managed", site)
+
+        def inventory(name, devices, model="Kel Ora NX", site_vars=None):
+            hosts = {}
+            for site in SITES:
+                hosts[site] = {
+                    "ansible_connection": "local",
+                    "ansible_python_interpreter": sys.executable,
+                    "vennic_devices": devices[site],
+                    "vennic_remote_dir": site_folder(site),
+                }
+                hosts[site].update((site_vars or {}).get(site, {}))
+            document = {
+                "all": {
+                    "vars": {
+                        "vennic_reports_dir": reports,
+                        "vennic_image": image,
+                        "vennic_model": model,
+                        "vennic_install": False,
+                        "vennic_cli": cli,
+                        "vennic_jobs": 2,
+                        "vennic_timeout_ms": 200,
+                        "vennic_retries": 2,
+                    },
+                    "children": {"vennic_sites": {"hosts": hosts}},
+                }
+            }
+            path = os.path.join(top, name + ".yml")
+            with open(path, "w") as f:
+                json.dump(document, f, indent=1)  # JSON is YAML
+            return path
+
+        def received():
+            return {s.folder: s.received() for site in SITES for s in servers[site]}
+
+        def clear_devices():
+            for folder in received():
+                for name in os.listdir(folder):
+                    os.remove(os.path.join(folder, name))
+
+        def nothing_sent(what):
+            check(
+                all(names == [] for names in received().values()),
+                what + ": nothing reaches any device",
+                received(),
+            )
+            try:
+                silent.recv(2048)
+                check(False, what + ": nothing reaches the dead device")
+            except BlockingIOError:
+                pass
+
+        def image_arrived(what, site):
+            for s in servers[site]:
+                check(
+                    s.received() == [SIGNATURE],
+                    "%s: the image reaches %s" % (what, s.folder),
+                    s.received(),
+                )
+                if s.received() == [SIGNATURE]:
+                    with open(os.path.join(s.folder, SIGNATURE), "rb") as f:
+                        check(f.read() == content, "%s: byte-identical at %s" % (what, s.folder))
+
+        def summary():
+            try:
+                with open(os.path.join(reports, "summary.json"), encoding="utf-8") as f:
+                    return json.load(f)
+            except (OSError, ValueError) as e:
+                return {"error": str(e)}
+
+        # 1. Check mode: the image is checked at every site and nothing is sent.
+        all_live = inventory("sites", live)
+        code, run = ansible.playbook(all_live, PLAYBOOK, "--check")
+        check(code == 0, "check mode: every site passes", (code, run["stats"], run["output"]))
+        results = task_results(run, "Update the devices")
+        check(
+            sorted(results) == SITES and all(r["status"] == "ok" for r in results.values()),
+            "check mode: every site checked",
+            results,
+        )
+        for site, result in results.items():
+            check(
+                "check" in result.get("cmd", []) and "update" not in result.get("cmd", []),
+                "check mode: %s runs vennic-cli check" % site,
+                result.get("cmd"),
+            )
+        nothing_sent("check mode")
+        check(
+            not os.path.exists(os.path.join(reports, "site1.json"))
+            and not os.path.exists(os.path.join(reports, "summary.json")),
+            "check mode: no report fetched, no summary written",
+        )
+
+        code, run = ansible.playbook(
+            inventory("wrong", live, model="Kel Varuna NX"), PLAYBOOK, "--check"
+        )
+        results = task_results(run, "Update the devices")
+        check(
+            code != 0 and sorted(results) == ["site1"] and results["site1"]["status"] == "failed",
+            "check mode, wrong model: the first site fails, the others are not touched",
+            (code, results, run["output"]),
+        )
+        check(
+            results.get("site1", {}).get("msg")
+            == "The firmware file does not match the selected device.",
+            "check mode, wrong model: vennic-cli's message",
+            results.get("site1"),
+        )
+        nothing_sent("check mode, wrong model")
+
+        # 2. The module on its own.
+        cases = os.path.join(top, "cases.json")
+        with open(cases, "w") as f:
+            json.dump(
+                {
+                    "cli": cli,
+                    "image": image,
+                    "device": live["site1"][0],
+                    "work": os.path.join(top, "cases"),
+                },
+                f,
+            )
+        code, run = ansible.playbook(
+            all_live, os.path.join(HERE, "module_cases.yml"), "-e", "@" + cases
+        )
+        stats = run["stats"].get("localhost", {})
+        check(
+            code == 0 and stats.get("failures") == 0 and stats.get("ok", 0) > 0,
+            "module cases pass",
+            (code, stats, run["output"]),
+        )
+        clear_devices()
+
+        # 3. The roll-out: every device of every site updated.
+        code, run = ansible.playbook(all_live, PLAYBOOK)
+        check(code == 0, "roll-out: the playbook succeeds", (code, run["stats"], run["output"]))
+        results = task_results(run, "Update the devices")
+        for site in SITES:
+            result = results.get(site, {})
+            check(
+                result.get("status") == "ok"
+                and result.get("changed")
+                and result.get("updated") == live[site]
+                and result.get("not_updated") == [],
+                "roll-out: %s's result" % site,
+                result,
+            )
+            command = result.get("cmd", [])
+            check(
+                " --jobs 2 --timeout-ms 200 --retries 2 --report " in " ".join(command)
+                and not {"--canary", "--max-failures", "--windowsize"} & set(command),
+                "roll-out: %s passes the options set, and only those" % site,
+                command,
+            )
+            image_arrived("roll-out", site)
+            with open(os.path.join(reports, site + ".json"), encoding="utf-8") as f:
+                fetched = json.load(f)
+            check(
+                [(d["address"], d["result"]) for d in fetched["devices"]]
+                == [(a, "updated") for a in live[site]],
+                "roll-out: %s's report fetched" % site,
+                fetched,
+            )
+        got = summary()
+        check(
+            got.get("updated_sites") == SITES
+            and got.get("failed_sites") == []
+            and got.get("not_reached") == []
+            and got.get("devices_updated") == 6,
+            "roll-out: the summary says every site was updated",
+            got,
+        )
+
+        # 4. A dead device in the second site: the roll-out stops there.
+        clear_devices()
+        shutil.rmtree(site_folder("site3"))
+        with_dead = dict(live, site2=[live["site2"][0], dead, live["site2"][1]])
+        code, run = ansible.playbook(inventory("dead", with_dead), PLAYBOOK)
+        check(code == 2, "dead device: the playbook fails", (code, run["stats"], run["output"]))
+        results = task_results(run, "Update the devices")
+        check(
+            sorted(results) == ["site1", "site2"],
+            "dead device: the third site is not run",
+            sorted(results),
+        )
+        site2 = results.get("site2", {})
+        check(
+            site2.get("status") == "failed"
+            and site2.get("not_updated") == [dead]
+            and site2.get("updated") == live["site2"],
+            "dead device: the second site names it",
+            site2,
+        )
+        image_arrived("dead device", "site1")
+        image_arrived("dead device", "site2")
+        check(
+            all(s.received() == [] for s in servers["site3"]),
+            "dead device: nothing reaches the third site's devices",
+        )
+        check(not os.path.exists(site_folder("site3")), "dead device: the third site untouched")
+        try:
+            check(silent.recv(2048)[:2] == b"\x00\x02", "dead device: it got a write request")
+        except BlockingIOError:
+            check(False, "dead device: it got a write request")
+        got = summary()
+        sites = {s["site"]: s for s in got.get("sites", [])}
+        check(
+            got.get("updated_sites") == ["site1"]
+            and got.get("failed_sites") == ["site2"]
+            and got.get("not_reached") == ["site3"],
+            "dead device: the summary's sites",
+            got,
+        )
+        check(
+            [(d["address"], d["result"]) for d in sites.get("site2", {}).get("not_updated", [])]
+            == [(dead, "timed-out")],
+            "dead device: the summary names it",
+            got,
+        )
+        check(
+            sites.get("site2", {}).get("updated") == live["site2"]
+            and got.get("devices_updated") == 4
+            and got.get("devices_not_updated") == 1,
+            "dead device: the summary's counts",
+            got,
+        )
+        check(
+            not os.path.exists(os.path.join(reports, "site3.json")),
+            "dead device: no report from the third site",
+        )
+
+        # 5. A site where vennic-cli cannot run writes no report: the summary still tells it
+        #    from a site never reached.
+        clear_devices()
+        missing = os.path.join(top, "no-such-vennic-cli")
+        code, run = ansible.playbook(
+            inventory("no-cli", live, site_vars={"site2": {"vennic_cli": missing}}), PLAYBOOK
+        )
+        check(code == 2, "no vennic-cli: the playbook fails", (code, run["stats"], run["output"]))
+        got = summary()
+        sites = {s["site"]: s for s in got.get("sites", [])}
+        check(
+            [(s["site"], s["status"]) for s in got.get("sites", [])]
+            == [("site1", "updated"), ("site2", "failed"), ("site3", "not-reached")],
+            "no vennic-cli: the summary's sites",
+            got,
+        )
+        check(
+            sites.get("site2", {}).get("message")
+            == "vennic-cli is not an executable file at " + missing,
+            "no vennic-cli: the summary says why",
+            got,
+        )
+        nothing_reaches = [s.received() for site in ("site2", "site3") for s in servers[site]]
+        check(nothing_reaches == [[]] * 4, "no vennic-cli: nothing sent after the first site")
+    finally:
+        for site_servers in servers.values():
+            for s in site_servers:
+                s.stop()
+        silent.close()
+        shutil.rmtree(top, ignore_errors=True)
+    print("%d check(s) failed" % failures.count if failures.count else "all checks passed")
+    return 1 if failures.count else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

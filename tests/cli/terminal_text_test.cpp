@@ -1,0 +1,124 @@
+// Text on the way to the terminal: what a device or a file wrote cannot steer the terminal, and
+// fitting counts the columns a terminal shows, never cutting a character in half. Runs on Linux
+// and, under Wine, on Windows.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+#include <fcntl.h>
+
+#include "terminal.h"
+#include "terminal_text.h"
+
+namespace {
+
+TEST(VisibleText, ControlCharactersBecomeEscapesAndTextStays) {
+    struct Case {
+        const char* why;
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"plain text", "Disk full (code 3)", "Disk full (code 3)"},
+        {"UTF-8 text stays as it is", "Υλικό 固件 ä", "Υλικό 固件 ä"},
+        {"clear the screen", "\x1b[2JDisk full", "\\x1b[2JDisk full"},
+        {"recolour", "\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+        {"line ends cannot fake a line of their own", "a\r\nFirmware updated.",
+         "a\\x0d\\x0aFirmware updated."},
+        {"tab, bell, backspace, DEL", "\t\a\b\x7f", "\\x09\\x07\\x08\\x7f"},
+        {"a zero byte", std::string("a\0b", 3), "a\\x00b"},
+        {"C1 control sequence introducer in UTF-8",
+         "\xc2\x9b"
+         "2J",
+         "\\u009b2J"},
+        {"a bidirectional override",
+         "abc\xe2\x80\xae"
+         "fed",
+         "abc\\u202efed"},
+        {"the line separator",
+         "a\xe2\x80\xa8"
+         "b",
+         "a\\u2028b"},
+        {"a byte that is no UTF-8",
+         "a\xff"
+         "b",
+         "a\\xffb"},
+        {"a stray continuation byte",
+         "\x80"
+         "a",
+         "\\x80a"},
+        {"a sequence cut short at the end", "a\xe2\x82", "a\\xe2\\x82"},
+        {"an overlong form of \"/\"", "\xc0\xaf", "\\xc0\\xaf"},
+        {"a surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        {"the C1 byte on its own",
+         "\x9b"
+         "2J",
+         "\\x9b2J"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(VisibleText(c.text), c.shown);
+        // Shown text is shown as it is.
+        EXPECT_EQ(VisibleText(c.shown), c.shown);
+    }
+}
+
+TEST(TerminalText, WidthCountsColumnsAndCutsOnlyBetweenCharacters) {
+    struct Case {
+        const char* why;
+        std::string text;
+        size_t columns;
+        size_t cut_at;
+        std::string cut;
+    } cases[] = {
+        {"ASCII", "10.0.0.1", 8, 4, "10.0"},
+        {"two bytes a character", "Ωμέγα", 5, 2, "Ωμ"},
+        {"wide characters take two columns", "固件-1", 6, 3, "固"},
+        {"a wide character that does not fit stays out whole", "a固", 3, 2, "a"},
+        {"a combining mark stays with its letter", "e\xcc\x81x", 2, 1, "e\xcc\x81"},
+        {"nothing to cut", "ab", 2, 10, "ab"},
+        {"no columns", "ab", 2, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(TextColumns(c.text), c.columns);
+        EXPECT_EQ(CutToColumns(c.text, c.cut_at), c.cut);
+    }
+    EXPECT_EQ(PadToColumns("Ωμ", 4), "Ωμ  ");
+    EXPECT_EQ(PadToColumns("固件", 3), "固件");
+    // A terminal line keeps its last column free.
+    EXPECT_EQ(FitToWidth("Ωμέγα", 4), "Ωμέ");
+    EXPECT_EQ(FitToWidth("Ωμέγα", 0), "Ω");
+}
+
+// stderr sent to the null device ("2>NUL" on Windows, which is a character device there, as a
+// console is) is no terminal: it gets no progress line.
+TEST(Terminal, TheNullDeviceIsNoTerminal) {
+#ifdef _WIN32
+    const int null_device = _open("NUL", _O_WRONLY);
+    const int saved = _dup(2);
+    ASSERT_GE(null_device, 0);
+    ASSERT_EQ(_dup2(null_device, 2), 0);
+    const bool terminal = StderrIsTerminal();
+    _dup2(saved, 2);
+    _close(saved);
+    _close(null_device);
+#else
+    const int null_device = open("/dev/null", O_WRONLY);
+    const int saved = dup(2);
+    ASSERT_GE(null_device, 0);
+    ASSERT_EQ(dup2(null_device, 2), 2);
+    const bool terminal = StderrIsTerminal();
+    dup2(saved, 2);
+    close(saved);
+    close(null_device);
+#endif
+    EXPECT_FALSE(terminal);
+}
+
+}  // namespace
