@@ -281,8 +281,12 @@ tftp_step OnData(tftp_session* s, int len, int64_t now_us) {
     }
     const uint64_t index = tftp_index_of_wire(wire, s->received, s->rollover_to);
     if (index == s->received) {
-        // Our ACK was lost and the server sent the block (the window's last) again.
-        SendAck(s, s->received);
+        // Our ACK of it was lost and the server sent the block (the window's last) again. A copy
+        // of a block inside the window (a duplicating link) asks for nothing: an ACK of it would
+        // make the server send the window again from there.
+        if (s->since_ack == 0) {
+            SendAck(s, s->received);
+        }
         return TFTP_STEP_KEEP_WAITING;
     }
     if (index != s->received + 1) {

@@ -169,7 +169,7 @@ struct Model {
     bool started = false;  // the server took the request
     uint64_t acked = 0;    // the highest block acknowledged
     uint64_t sent = 0;     // the highest block sent
-    bool echo = false;     // ACK 65535 came again once the block after it had gone out
+    bool echo = false;     // ACK 65535 came once the block after it had gone out
     // Download.
     uint64_t received = 0;  // the last block accepted in order
     uint64_t since_ack = 0;
@@ -401,11 +401,14 @@ public:
                            s_.retry_count == before.retry_count,
                        "a block out of sequence must not move the download");
             FUZZ_CHECK(FileSize() == size_before, "a block out of sequence was written");
-            const bool repeat = index == m_.received;
+            // A repeat of the last block is answered only where our ACK of it may have been lost;
+            // a copy inside a window asks for nothing.
+            const bool repeat = index == m_.received && m_.since_ack == 0;
             const bool gap = index > m_.received + 1 && index - m_.received <= m_.window;
             if (repeat || (gap && !m_.gap_acked)) {
                 FUZZ_CHECK(d != nullptr && IsAck(*d, m_.Wire(m_.received)),
-                           "a repeated block, or the first beyond a gap, must be answered with "
+                           "a repeated acknowledged block, or the first beyond a gap, must be "
+                           "answered with "
                            "the ACK of the last block in order");
                 m_.since_ack = 0;
                 m_.gap_acked = m_.gap_acked || gap;

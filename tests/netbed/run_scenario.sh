@@ -1,9 +1,9 @@
 #!/bin/bash
 # Runs one scenario of scenarios.txt in one direction, in its own pair of network namespaces:
 #
-#   run_scenario.sh NAME put|get VENNIC_CLI LOSSY_RELAY [CLIENT]
+#   run_scenario.sh NAME put|get VENNIC_CLI LOSSY_RELAY [CLIENT [WINDOW]]
 #
-# The server namespace holds in.tftpd at 10.231.0.1, the client namespace runs the client against
+# The server namespace holds the server at 10.231.0.1, the client namespace runs the client against
 # it from 10.231.0.2, and lossy_relay carries the packets between them. Every pair has its own
 # namespaces, so the same two addresses serve all scenarios running side by side, and nothing
 # leaves the pair. NETBED_SEED replays a run (the seed is printed either way); NETBED_RESULTS
@@ -11,17 +11,24 @@
 # scenarios than scenarios.txt (the benchmark's).
 #
 # CLIENT: fixed (the default) or adaptive, vennic-cli with that --retransmit; curl or atftp, the
-# peers the benchmark compares with, judged only on success with the exact bytes.
+# peers the benchmark compares with, judged only on success with the exact bytes; stream, the
+# link's own yardstick for the benchmark: the file as one TCP stream from the client to the
+# server's side (put only), which takes what the link carries.
+#
+# WINDOW: the RFC 7440 window the client asks for (1, the default, asks for none). The server is
+# in.tftpd, which knows no windows, unless the client asks for one: then it is atftpd (the path
+# in NETBED_ATFTPD, or what scripts/unpack-atftpd prints). NETBED_SERVER=atftpd picks atftpd for a
+# window of 1 as well (the benchmark's one-block-at-a-time runs against the same server).
 #
 # Exit status: 0 the transfer ended as the scenario expects, 1 it did not, 77 skipped because
 # the machine cannot make namespaces or TUN devices, or lacks in.tftpd.
 set -uo pipefail
 
-if [ $# -ne 4 ] && [ $# -ne 5 ]; then
-    echo "usage: $0 NAME put|get VENNIC_CLI LOSSY_RELAY [fixed|adaptive|curl|atftp]" >&2
+if [ $# -lt 4 ] || [ $# -gt 6 ]; then
+    echo "usage: $0 NAME put|get VENNIC_CLI LOSSY_RELAY [fixed|adaptive|curl|atftp|stream [WINDOW]]" >&2
     exit 2
 fi
-scenario=$1 direction=$2 cli=$3 relay=$4 client=${5:-fixed}
+scenario=$1 direction=$2 cli=$3 relay=$4 client=${5:-fixed} window=${6:-1}
 here="$(cd "$(dirname "$0")" && pwd)"
 server_ip=10.231.0.1
 client_ip=10.231.0.2
@@ -32,14 +39,23 @@ skip() {
     exit 77
 }
 fail() {
-    echo "FAILED: $scenario $direction $client (seed $seed): $*"
+    echo "FAILED: $scenario $direction $client, window ${window:-1} (seed $seed): $*"
     exit 1
 }
 
 [ "$direction" = put ] || [ "$direction" = get ] || { echo "direction must be put or get" >&2; exit 2; }
 case $client in
     fixed | adaptive | curl | atftp) ;;
-    *) echo "the client must be fixed, adaptive, curl or atftp" >&2; exit 2 ;;
+    stream) [ "$direction" = put ] || { echo "a stream goes from the client only" >&2; exit 2; } ;;
+    *) echo "the client must be fixed, adaptive, curl, atftp or stream" >&2; exit 2 ;;
+esac
+[[ "$window" =~ ^[1-9][0-9]*$ ]] || { echo "the window must be a number from 1" >&2; exit 2; }
+[ "$client" != curl ] || [ "$window" = 1 ] || { echo "curl asks for no window" >&2; exit 2; }
+if [ "$window" != 1 ]; then server=${NETBED_SERVER:-atftpd}; else server=${NETBED_SERVER:-in.tftpd}; fi
+case $server in
+    in.tftpd) [ "$window" = 1 ] || { echo "in.tftpd knows no windows" >&2; exit 2; } ;;
+    atftpd) ;;
+    *) echo "NETBED_SERVER must be in.tftpd or atftpd" >&2; exit 2 ;;
 esac
 table=${NETBED_SCENARIOS:-$here/scenarios.txt}
 line=$(grep -E "^$scenario[[:space:]]" "$table") || { echo "no scenario $scenario" >&2; exit 2; }
@@ -50,12 +66,25 @@ if [ "$direction" = put ]; then expect=${expect%/*}; else expect=${expect#*/}; f
 [ "$(id -u)" = 0 ] || skip "needs root to make network namespaces"
 command -v ip >/dev/null || skip "needs iproute2's ip"
 [ -c /dev/net/tun ] || skip "needs /dev/net/tun"
-[ -x "$tftpd" ] || skip "needs tftpd-hpa's $tftpd"
-case $client in curl | atftp) command -v "$client" >/dev/null || skip "needs $client" ;; esac
+if [ "$server" = atftpd ]; then
+    atftpd=${NETBED_ATFTPD:-$("$here/../../scripts/unpack-atftpd" 2>/dev/null)}
+    [ -n "$atftpd" ] && [ -x "$atftpd" ] || skip "needs atftpd (scripts/unpack-atftpd)"
+else
+    [ -x "$tftpd" ] || skip "needs tftpd-hpa's $tftpd"
+fi
+if [ "$window" != 1 ] && { [ "$client" = fixed ] || [ "$client" = adaptive ]; }; then
+    "$cli" "$direction" --help 2>&1 | grep -q -- --windowsize ||
+        skip "this vennic-cli $direction has no --windowsize"
+fi
+case $client in
+    curl | atftp) command -v "$client" >/dev/null || skip "needs $client" ;;
+    stream) command -v python3 >/dev/null || skip "needs python3" ;;
+esac
 
 seed=${NETBED_SEED:-$(( (RANDOM << 15 | RANDOM) ))}
 blocks=$(( bytes / 1024 + 1 ))
-relay_options=${relay_options//@half/$blocks}
+# A window of n blocks takes one ACK (or one DATA) per n blocks where lock-step takes one per block.
+relay_options=${relay_options//@half/$(( (blocks + (blocks + window - 1) / window) / 2 ))}
 # The opcodes of the direction's request and of the server's answer to each block.
 if [ "$direction" = put ]; then request_op=2 reply_op=4; else request_op=1 reply_op=3; fi
 relay_options=${relay_options//@request/$request_op}
@@ -75,11 +104,24 @@ ns_client=$prefix-$$-c
 work=$(mktemp -d /tmp/netbed.XXXXXX)
 relay_pid=""
 tftpd_pid=""
+receiver_pid=""
 
 cleanup() {
     [ -n "$relay_pid" ] && kill -TERM "$relay_pid" 2>/dev/null
-    # in.tftpd forks one child per request: its whole process group goes.
-    [ -n "$tftpd_pid" ] && kill -TERM -- "-$tftpd_pid" 2>/dev/null
+    [ -n "$receiver_pid" ] && kill -TERM "$receiver_pid" 2>/dev/null
+    # in.tftpd forks one child per request: the server's whole process group goes. atftpd waits
+    # for the threads of its transfers, which may never end (one waiting on a dead peer): after
+    # three seconds the group is killed.
+    if [ -n "$tftpd_pid" ]; then
+        kill -TERM -- "-$tftpd_pid" 2>/dev/null
+        for _ in $(seq 30); do
+            # Gone, or ended and not yet waited for.
+            state=$(awk '{ print $3 }' "/proc/$tftpd_pid/stat" 2>/dev/null)
+            [ -z "$state" ] || [ "$state" = Z ] && break
+            sleep 0.1
+        done
+        kill -KILL -- "-$tftpd_pid" 2>/dev/null
+    fi
     [ -n "$relay_pid" ] && wait "$relay_pid" 2>/dev/null
     [ -n "$tftpd_pid" ] && wait "$tftpd_pid" 2>/dev/null
     ip netns delete "$ns_server" 2>/dev/null
@@ -120,20 +162,56 @@ for _ in $(seq 50); do
 done
 grep -q "lossy_relay: ready" "$work/relay.log" || { cat "$work/relay.log"; fail "the relay did not start"; }
 
-setsid ip netns exec "$ns_server" timeout "$lifetime" \
-    "$tftpd" -L -a "$server_ip:69" -s "$work/server" -c -p -u root -B 1468 \
-    -T "$(( timeout_ms * 1000 ))" >"$work/tftpd.log" 2>&1 &
+if [ "$server" = atftpd ]; then
+    # atftpd's retransmission time-out is in whole seconds. It writes files as the user it
+    # switches to, into a folder everyone may write. Its trace names every ACK it sends.
+    chmod 777 "$work/server"
+    setsid ip netns exec "$ns_server" timeout -k 5 "$lifetime" \
+        "$atftpd" --daemon --no-fork --port 69 --bind-address "$server_ip" \
+        --user "$(id -un)" --group "$(id -gn)" --logfile - --trace --verbose=7 \
+        --retry-timeout "$(( (timeout_ms + 999) / 1000 ))" "$work/server" >"$work/tftpd.log" 2>&1 &
+else
+    setsid ip netns exec "$ns_server" timeout "$lifetime" \
+        "$tftpd" -L -a "$server_ip:69" -s "$work/server" -c -p -u root -B 1468 \
+        -T "$(( timeout_ms * 1000 ))" >"$work/tftpd.log" 2>&1 &
+fi
 tftpd_pid=$!
 for _ in $(seq 50); do
     ip netns exec "$ns_server" ss -Hlun "sport = :69" 2>/dev/null | grep -q . && break
     sleep 0.1
 done
 
+if [ "$client" = stream ]; then
+    # The receiving end: one connection, its bytes into the server's file; it says when it has
+    # them all, so that the client's time is the whole transfer.
+    ip netns exec "$ns_server" timeout "$lifetime" python3 -c '
+import socket, sys
+listener = socket.create_server((sys.argv[1], 7000))
+connection, _ = listener.accept()
+with open(sys.argv[2], "wb") as out:
+    while chunk := connection.recv(1 << 16):
+        out.write(chunk)
+connection.sendall(b"k")' "$server_ip" "$remote_file" >"$work/receiver.log" 2>&1 &
+    receiver_pid=$!
+    for _ in $(seq 50); do
+        ip netns exec "$ns_server" ss -Hltn "sport = :7000" 2>/dev/null | grep -q . && break
+        sleep 0.1
+    done
+fi
+
 case $client in
+    stream)
+        client_command=(python3 -c '
+import socket, sys
+with socket.create_connection((sys.argv[1], 7000)) as connection, open(sys.argv[2], "rb") as f:
+    connection.sendfile(f)
+    connection.shutdown(socket.SHUT_WR)
+    sys.exit(0 if connection.recv(1) == b"k" else 1)' "$server_ip" "$local_file") ;;
     fixed | adaptive)
         client_command=("$cli" "$direction" --address "$server_ip" --file "$local_file"
             --remote firmware.bin --timeout-ms "$timeout_ms" --retries "$retries"
-            --retransmit "$client") ;;
+            --retransmit "$client")
+        [ "$window" = 1 ] || client_command+=(--windowsize "$window") ;;
     curl)
         if [ "$direction" = put ]; then to_or_from=-T; else to_or_from=-o; fi
         client_command=(curl -s --tftp-blksize 1024 "$to_or_from" "$local_file"
@@ -141,7 +219,8 @@ case $client in
     atftp)
         if [ "$direction" = put ]; then to_or_from=-p; else to_or_from=-g; fi
         client_command=(atftp --option "blksize 1024" "$to_or_from" -l "$local_file"
-            -r firmware.bin "$server_ip") ;;
+            -r firmware.bin "$server_ip")
+        [ "$window" = 1 ] || client_command+=(--option "windowsize $window") ;;
 esac
 started=$(date +%s%N)
 ip netns exec "$ns_client" timeout -k 5 "$limit" "${client_command[@]}" \
@@ -173,7 +252,7 @@ link=$(grep "lossy_relay: b->a link" "$work/relay.log" | sed 's/.*link //')
 back=$(grep "lossy_relay: a->b link" "$work/relay.log" | sed 's/.*link //')
 message=$(tr '\n' ' ' <"$work/cli.err" | sed 's/ *$//')
 
-echo "scenario $scenario $direction $client: seed $seed, exit $rc after $elapsed_ms ms, identical: $identical"
+echo "scenario $scenario $direction $client, window $window, $server: seed $seed, exit $rc after $elapsed_ms ms, identical: $identical"
 echo "  client sent $client_sent ${per_block_kind^^} for $blocks blocks: $per_block per block"
 echo "  client census: $(grep 'b->a census' "$work/relay.log" | sed 's/.*census //')"
 echo "  server census: $(grep 'a->b census' "$work/relay.log" | sed 's/.*census //')"
@@ -211,9 +290,29 @@ if [ "$direction" = put ] && [ "$rc" = 1 ] && [ "$identical" = yes ] &&
     note="${note:+$note; }the server has the whole file but lost its last ACK"
 fi
 
+# atftpd answers a block out of order with an ACK of the last block it has, once; it then ignores
+# every block that is not the next, and each of them starts its own retransmission wait again.
+# When the link loses that one ACK, the client's window ends at or before the block atftpd
+# waits for, and neither side can go on until the client gives up. Accepted as a reported
+# failure where atftpd's last ACK (from its trace) was the last packet the link lost from it.
+server_stuck=no
+if [ "$server" = atftpd ] && [ "$direction" = put ] && [ "$rc" = 1 ] && [ "$identical" = no ]; then
+    last_server_ack=$(grep -oE "sent ACK <block: [0-9]+>" "$work/tftpd.log" | tail -1 |
+        grep -oE "[0-9]+")
+    if [ -n "$last_server_ack" ] &&
+        [ "$last_spoiled" = "last_spoiled=4/$(( last_server_ack % 65536 ))" ] &&
+        tail -1 "$work/tftpd.log" | grep -q "ignoring"; then
+        server_stuck=yes
+        echo "  atftpd's one ACK for a block out of order was lost; it ignores the blocks that follow"
+        note="${note:+$note; }atftpd's one ACK for a block out of order (ACK $last_server_ack) was lost"
+    fi
+fi
+
 # The fixed timer sends the packet that met the dead link, then one per retry. The adaptive one
 # waits as long in all, but starts from its floor (TFTP_ADAPTIVE_FLOOR_MS, 50 ms) and doubles up
-# to the time-out: at most one packet more for each doubling on the way.
+# to the time-out: at most one packet more for each doubling on the way. An upload with a window
+# sends a whole window where it would send one block: the flight that met the dead link, then
+# the window again from its first unacknowledged block on each time-out.
 most_into_void=$(( retries + 1 ))
 fewest_into_void=0
 if [ "$client" = adaptive ]; then
@@ -225,10 +324,11 @@ if [ "$client" = adaptive ]; then
     # one per wait that ran out but the last.
     fewest_into_void=$retries
 fi
+[ "$direction" = get ] || most_into_void=$(( most_into_void * window ))
 
 # Prints what broke the scenario's promise, or nothing when the run kept it.
 judge() {
-    if [ "$client" = curl ] || [ "$client" = atftp ]; then
+    if [ "$client" = curl ] || [ "$client" = atftp ] || [ "$client" = stream ]; then
         if [ "$rc" = 0 ] && [ "$identical" != yes ]; then
             echo "$client reported success but the file differs"
         elif [ "$expect" = ok ] && { [ "$rc" != 0 ] || [ "$identical" != yes ]; }; then
@@ -246,7 +346,7 @@ judge() {
         echo "expected exit 1 with the time-out line, got exit $rc"
     elif [ "$(wc -l <"$work/cli.err")" != 1 ] || ! grep -q "timed out" "$work/cli.err"; then
         echo "expected the one time-out line on stderr, got: $message"
-    elif [ "$expect" = ok ] && ! [ "$last_ack_lost" = yes ]; then
+    elif [ "$expect" = ok ] && [ "$last_ack_lost" = no ] && [ "$server_stuck" = no ]; then
         echo "the transfer failed on a link it must survive: $message"
     elif [ "$expect" = timeout ] && [ -z "$dead_at" ]; then
         echo "the link never failed for good; the scenario's file is too small for it"
@@ -265,9 +365,9 @@ judge() {
 problem=$(judge)
 
 if [ -n "${NETBED_RESULTS:-}" ]; then
-    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$scenario" "$direction" "$seed" "$rc" \
-        "$identical" "$elapsed_ms" "$per_block" "${problem:-kept}" "$message" "${note:-}" \
-        "$client" >>"$NETBED_RESULTS"
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$scenario" "$direction" \
+        "$seed" "$rc" "$identical" "$elapsed_ms" "$per_block" "${problem:-kept}" "$message" \
+        "${note:-}" "$client" "$window" "$server" >>"$NETBED_RESULTS"
 fi
 [ -z "$problem" ] || fail "$problem"
-echo "PASSED: $scenario $direction $client"
+echo "PASSED: $scenario $direction $client, window $window"

@@ -2,10 +2,10 @@
 # Runs scenarios many times with fresh seeds, several side by side, and prints the figures as a
 # Markdown table (the one in tests/README.md):
 #
-#   [NETBED_CLIENT=adaptive] soak.sh RUNS VENNIC_CLI LOSSY_RELAY [JOBS] [SCENARIO...]
+#   [NETBED_CLIENT=adaptive] [NETBED_WINDOW=16] soak.sh RUNS VENNIC_CLI LOSSY_RELAY [JOBS] [SCENARIO...]
 #
-# NETBED_CLIENT picks vennic-cli's retransmission timer (fixed unless set), as run_scenario.sh's
-# last argument does.
+# NETBED_CLIENT picks vennic-cli's retransmission timer (fixed unless set) and NETBED_WINDOW its
+# window (1 unless set), as run_scenario.sh's last two arguments do.
 #
 # Every run's output stays in the folder printed at the end, named after scenario, direction
 # and seed, so a failure can be read and replayed with NETBED_SEED.
@@ -33,11 +33,11 @@ for scenario in "${scenarios[@]}"; do
         done
     done
 done | xargs -P "$jobs" -L 1 bash -c '
-    logs=$1 here=$2 cli=$3 relay=$4 client=$5 scenario=$6 direction=$7 seed=$8
+    logs=$1 here=$2 cli=$3 relay=$4 client=$5 window=$6 scenario=$7 direction=$8 seed=$9
     NETBED_SEED=$seed NETBED_RESULTS="$logs/results.tsv" \
-        "$here/run_scenario.sh" "$scenario" "$direction" "$cli" "$relay" "$client" \
+        "$here/run_scenario.sh" "$scenario" "$direction" "$cli" "$relay" "$client" "$window" \
         >"$logs/$scenario.$direction.$seed.log" 2>&1
-    true' run "$logs" "$here" "$cli" "$relay" "${NETBED_CLIENT:-fixed}"
+    true' run "$logs" "$here" "$cli" "$relay" "${NETBED_CLIENT:-fixed}" "${NETBED_WINDOW:-1}"
 
 # results.tsv: scenario direction seed exit identical elapsed_ms per_block verdict message note
 echo "| scenario | dir | runs | kept its promise | successes | identical | reported failures | worst time | datagrams per block (mean / max) | what a failure looked like |"

@@ -135,10 +135,14 @@ WindowDownloadOutcome ServeWindowedDownload(FakeServer& server,
             if (script.deliver && !script.deliver(index, ++data_copies[index])) {
                 continue;
             }
-            server.Send(
+            const Bytes data =
                 DataPacket(n.Wire(index),
                            Bytes(script.content.begin() + static_cast<ptrdiff_t>(offset),
-                                 script.content.begin() + static_cast<ptrdiff_t>(offset + size))));
+                                 script.content.begin() + static_cast<ptrdiff_t>(offset + size)));
+            server.Send(data);
+            if (script.doubled && script.doubled(index)) {
+                server.Send(data);
+            }
         }
         // Waits for an ACK that names a block of this window or the one before it.
         for (;;) {

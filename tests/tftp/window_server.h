@@ -57,6 +57,7 @@ struct WindowDownloadScript {
     ServerNumbering numbering;
     std::function<bool(uint64_t index, int copy)> deliver;  // false: the DATA is lost
     std::function<bool(uint16_t ack, int copy)> take_ack;   // false: the ACK is lost
+    std::function<bool(uint64_t index)> doubled;            // true: the DATA arrives twice in a row
     int wait_ms = 2000;
 };
 

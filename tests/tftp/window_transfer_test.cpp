@@ -277,7 +277,8 @@ TEST_F(WindowTransfer, UploadProgressCountsAcknowledgedBytes) {
 }
 
 // A download window: the last block of each window is acknowledged; a gap is reported once with
-// the last block in order, and a lost ACK is sent again when the wait runs out.
+// the last block in order, a lost ACK is sent again when the wait runs out, and a copy of a block
+// inside the window draws no ACK (the server would take it for a gap and send the window again).
 TEST_F(WindowTransfer, ADownloadWindowRepairsAGapAndALostAck) {
     const Bytes content = PatternBytes(12 * 1024 + 5);  // 13 blocks
     const struct {
@@ -286,6 +287,7 @@ TEST_F(WindowTransfer, ADownloadWindowRepairsAGapAndALostAck) {
         std::function<bool(uint16_t, int)> take_ack;
         std::vector<uint16_t> acks;
         int timeouts;
+        std::function<bool(uint64_t)> doubled = {};
     } cases[] = {
         {"a clean link: one ACK per window", {}, {}, {4, 8, 12, 13}, 0},
         // Block 2 is lost: blocks 3 and 4 arrive beyond the gap, ACK 1 once; then 2..5.
@@ -299,6 +301,12 @@ TEST_F(WindowTransfer, ADownloadWindowRepairsAGapAndALostAck) {
          [](uint16_t ack, int copy) { return !(ack == 8 && copy == 1); },
          {4, 8, 8, 12, 13},
          1},
+        {"a block inside the window comes twice",
+         {},
+         {},
+         {4, 8, 12, 13},
+         0,
+         [](uint64_t index) { return index == 2 || index == 6; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -310,6 +318,7 @@ TEST_F(WindowTransfer, ADownloadWindowRepairsAGapAndALostAck) {
         script.window = 4;
         script.deliver = c.deliver;
         script.take_ack = c.take_ack;
+        script.doubled = c.doubled;
         server.Start([&](FakeServer& s) { out = ServeWindowedDownload(s, script); });
         events_.clear();
         EXPECT_EQ(Get(server), TFTP_OK);
