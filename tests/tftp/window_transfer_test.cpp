@@ -206,7 +206,10 @@ TEST_F(WindowTransfer, LossesInAnUploadWindowCostOneRepairEach) {
             script.deliver = c.deliver;
             server.Start([&](FakeServer& s) { out = ServeWindowedUpload(s, script); });
             events_.clear();
-            EXPECT_EQ(Put(server, content), TFTP_OK);
+            // The fixed timer's wait is long enough that a busy machine (Wine, a loaded CI
+            // runner) never runs it out by itself, and well inside the server's own 2 s.
+            const int32_t timeout_ms = mode == TFTP_RETRANSMIT_FIXED ? 1000 : 300;
+            EXPECT_EQ(Put(server, content, timeout_ms), TFTP_OK);
             EXPECT_EQ(out.file, content);
             EXPECT_LE(out.data_packets, c.most_packets);
             // The adaptive timer's short waits may run out on a busy machine as well.
@@ -321,7 +324,8 @@ TEST_F(WindowTransfer, ADownloadWindowRepairsAGapAndALostAck) {
         script.doubled = c.doubled;
         server.Start([&](FakeServer& s) { out = ServeWindowedDownload(s, script); });
         events_.clear();
-        EXPECT_EQ(Get(server), TFTP_OK);
+        // A wait a busy machine never runs out by itself, well inside the server's own 2 s.
+        EXPECT_EQ(Get(server, 1000), TFTP_OK);
         EXPECT_TRUE(out.completed);
         EXPECT_EQ(ReadAll(download_path()), content);
         EXPECT_EQ(out.acks, c.acks);
