@@ -34,12 +34,17 @@ logs=$(mktemp -d /tmp/lossy-peers.XXXXXX)
 results=$logs/results.tsv
 : >"$results"
 
+# A client as the list names it, "atftp" or "vennic:64": sets client and window (1 when none).
+split_client() {
+    client=${1%%:*} window=1
+    [ "$1" = "$client" ] || window=${1#*:}
+}
+
 for scenario in "${scenarios[@]}"; do
     (
         for round in $(seq "$rounds"); do
-            for spec in "${clients[@]}"; do
-                client=${spec%%:*} window=1
-                [ "$spec" = "$client" ] || window=${spec#*:}
+            for entry in "${clients[@]}"; do
+                split_client "$entry"
                 NETBED_SCENARIOS=$table NETBED_RESULTS=$results \
                     "$here/../tests/netbed/run_scenario.sh" "$scenario" put \
                     "${PEERS_CLI:-$build/cli/vennic-cli}" "$build/tests/netbed/lossy_relay" \
@@ -55,9 +60,8 @@ wait
 echo "| link | client | window | runs | time (median) | time (range) | DATA per block (median) | all arrived whole |"
 echo "|---|---|---|---|---|---|---|---|"
 for scenario in "${scenarios[@]}"; do
-    for spec in "${clients[@]}"; do
-        client=${spec%%:*} window=1
-        [ "$spec" = "$client" ] || window=${spec#*:}
+    for entry in "${clients[@]}"; do
+        split_client "$entry"
         awk -F'\t' -v s="$scenario" -v c="$client" -v w="$window" '
             function median(a, n,    i, j, t) {
                 for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) {

@@ -6,7 +6,7 @@
 #Requires -Module Ansible.ModuleUtils.ArgvParser
 #Requires -Module Ansible.ModuleUtils.CommandUtil
 
-$spec = @{
+$argument_spec = @{
     options = @{
         devices = @{ type = "list"; elements = "str"; required = $true }
         image = @{ type = "path"; required = $true }
@@ -25,7 +25,7 @@ $spec = @{
     }
     supports_check_mode = $true
 }
-$module = [Ansible.Basic.AnsibleModule]::Create($args, $spec)
+$module = [Ansible.Basic.AnsibleModule]::Create($args, $argument_spec)
 
 # Module parameter and the vennic-cli option it becomes, passed only when the parameter is set.
 $transferOptions = [ordered]@{
