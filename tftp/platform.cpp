@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -67,6 +68,10 @@ bool platform_set_recv_timeout(tftp_socket sock, int32_t timeout_ms) {
     DWORD value = static_cast<DWORD>(timeout_ms);
     return setsockopt(static_cast<SOCKET>(sock), SOL_SOCKET, SO_RCVTIMEO,
                       reinterpret_cast<const char*>(&value), sizeof value) == 0;
+}
+
+bool platform_wait_readable(tftp_socket, int32_t) {
+    return true;
 }
 
 bool platform_set_recv_buffer(tftp_socket sock, int bytes) {
@@ -286,6 +291,13 @@ bool platform_set_recv_timeout(tftp_socket sock, int32_t timeout_ms) {
     value.tv_sec = timeout_ms / 1000;
     value.tv_usec = (timeout_ms % 1000) * 1000;
     return setsockopt(static_cast<int>(sock), SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) == 0;
+}
+
+bool platform_wait_readable(tftp_socket sock, int32_t timeout_ms) {
+    pollfd wait = {static_cast<int>(sock), POLLIN, 0};
+    // A failed wait (a signal) reports a datagram, so that the receive and its own time-out
+    // decide.
+    return poll(&wait, 1, timeout_ms) != 0;
 }
 
 bool platform_set_recv_buffer(tftp_socket sock, int bytes) {

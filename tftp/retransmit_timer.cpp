@@ -9,13 +9,19 @@ int32_t Clamp(int64_t ms, int32_t floor_ms, int32_t ceiling_ms) {
     return ms > ceiling_ms ? ceiling_ms : static_cast<int32_t>(ms);
 }
 
+// How much later than the smoothed round trip an answer may still come: four times the
+// variation, but at least the margin.
+int64_t Spread(const tftp_retransmit_timer* t) {
+    const int64_t spread_us = 4 * t->rttvar_us;
+    const int64_t margin_us = int64_t{TFTP_ADAPTIVE_MARGIN_MS} * 1000;
+    return spread_us > margin_us ? spread_us : margin_us;
+}
+
 // The wait for a packet's first send from the estimate: the smoothed round trip plus four times
 // its variation, but at least the margin above it, so that a link whose round trip never varies
 // is not resent to at the first answer that comes a little late.
 int32_t WaitFromEstimate(const tftp_retransmit_timer* t) {
-    const int64_t spread_us = 4 * t->rttvar_us;
-    const int64_t margin_us = int64_t{TFTP_ADAPTIVE_MARGIN_MS} * 1000;
-    const int64_t rto_us = t->srtt_us + (spread_us > margin_us ? spread_us : margin_us);
+    const int64_t rto_us = t->srtt_us + Spread(t);
     return Clamp((rto_us + 999) / 1000, t->floor_ms, t->ceiling_ms);
 }
 
@@ -63,7 +69,7 @@ void tftp_timer_start(tftp_retransmit_timer* t, int64_t now_us) {
 }
 
 void tftp_timer_answered(tftp_retransmit_timer* t, int64_t now_us) {
-    if (t->mode == TFTP_RETRANSMIT_ADAPTIVE && t->sent_once) {
+    if (t->sent_once) {
         Measure(t, now_us - t->sent_us);
     }
     FirstSend(t, now_us);
@@ -94,4 +100,13 @@ bool tftp_timer_expired(tftp_retransmit_timer* t) {
         t->wait_ms = left < t->rto_ms ? static_cast<int32_t>(left) : t->rto_ms;
     }
     return true;
+}
+
+int64_t tftp_timer_round_trip_wait_us(const tftp_retransmit_timer* t) {
+    const int64_t most = int64_t{t->wait_ms} * 1000;
+    if (!t->has_estimate) {
+        return most;
+    }
+    const int64_t wait = t->srtt_us + Spread(t);
+    return wait < most ? wait : most;
 }

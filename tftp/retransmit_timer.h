@@ -6,7 +6,8 @@
 // (RFC 6298: a smoothed round trip and its variation), kept between a floor and the time-out,
 // doubled after each time-out in a row. Only the answer to a packet that went out once is a
 // measurement (Karn's rule): the answer to a packet sent twice could belong to either copy, and
-// the doubled wait stays until a measurement replaces it.
+// the doubled wait stays until a measurement replaces it. Both timers measure the round trip:
+// an upload with a window uses it (tftp_timer_round_trip_wait_us) whichever timer resends.
 //
 // Both give up when the waits that ran out since the last answer add up to (retries + 1) x
 // time-out, the silence after which the fixed timer's last retry has run out: a device that is
@@ -60,6 +61,16 @@ void tftp_timer_heard(tftp_retransmit_timer* t, int64_t now_us);
 // The wait now running ran out (or the server sent what counts as a time-out). True: send the
 // packet again and wait tftp_timer_wait_ms; false: the silence has lasted long enough to give up.
 bool tftp_timer_expired(tftp_retransmit_timer* t);
+
+// How long an upload with a window waits for the ACK at the end of a window it just sent, before
+// it takes a gap for the cause: the wait for an answer that the estimate gives (the adaptive
+// timer's), however the transfer resends; the wait for an answer before any measurement.
+int64_t tftp_timer_round_trip_wait_us(const tftp_retransmit_timer* t);
+
+// The smoothed round trip in microseconds, or -1 before the first measurement.
+inline int64_t tftp_timer_round_trip_us(const tftp_retransmit_timer* t) {
+    return t->has_estimate ? t->srtt_us : -1;
+}
 
 // How long to wait for the answer to the packet that just went out.
 inline int32_t tftp_timer_wait_ms(const tftp_retransmit_timer* t) {

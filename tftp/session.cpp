@@ -32,10 +32,16 @@ tftp_step End(tftp_session* s, int result) {
 }
 
 // When each block of the flight first went out, by the low 16 bits of its index, for the
-// adaptive timer; kSentAgain for a block sent more than once, whose ACK measures nothing. The
-// flight is shorter than 65536 blocks, so no two blocks in it share a slot.
+// timer; kSentAgain for a block sent more than once, whose ACK measures nothing. The flight is
+// shorter than 65536 blocks, so no two blocks in it share a slot.
 constexpr int64_t kSentAgain = -1;
 int64_t g_block_sent_us[65536];
+
+// How long an upload waits after an ACK that may show a gap for one of a later block: the finest
+// wait a transfer has. A server that answers copies sends its next ACK as soon as the next block
+// comes, one block's time on the wire later; a longer wait would hold up the repair of every
+// real gap, and a link that reorders packets makes many.
+constexpr int64_t kGapWaitUs = 1000;
 
 // The blocks that may be in flight (and, in a download, how far beyond a gap a block may lie):
 // the agreed window, but at most half a cycle of block numbers, so that a late ACK or DATA from
@@ -91,9 +97,10 @@ tftp_step SendRequest(tftp_session* s) {
     return TFTP_STEP_NEW_WAIT;
 }
 
-void SendAck(tftp_session* s, uint64_t index) {
+void SendAck(tftp_session* s, uint64_t index, int64_t now_us) {
     tftp_send_ack(s->sock, tftp_wire_block(index, s->rollover_to));
     s->since_ack = 0;
+    s->acked_at_us = now_us;
 }
 
 // Sends DATA of the block at index. A block that comes out of the file shorter or longer than
@@ -130,6 +137,13 @@ tftp_step SendFlight(tftp_session* s, uint64_t from, int64_t now_us) {
         }
     }
     return TFTP_STEP_NEW_WAIT;
+}
+
+// Sends the flight again from the block after the highest acknowledged one.
+tftp_step GoBack(tftp_session* s, int64_t now_us) {
+    s->gap_check_us = -1;
+    s->resent_through = s->sent;
+    return SendFlight(s, s->acked + 1, now_us);
 }
 
 // Sends ERROR 4 to the peer and ends: the server sent something that has no place in this
@@ -195,7 +209,7 @@ tftp_step OnOptionAck(tftp_session* s, int len, int64_t now_us) {
         s->block_count = static_cast<uint64_t>(v.transfer_size) / s->block_size + 1;
     }
     s->options_acknowledged = true;
-    SendAck(s, 0);
+    SendAck(s, 0, now_us);
     return TFTP_STEP_NEW_WAIT;
 }
 
@@ -206,6 +220,26 @@ tftp_step OnOptionAck(tftp_session* s, int len, int64_t now_us) {
 // cause. Any later step forward clears it.
 bool EchoesBlock65535(const tftp_session* s, uint16_t wire, uint64_t index) {
     return s->rollover_to == 1 && wire == 0xFFFF && s->sent > index;
+}
+
+// What an ACK of a block before the last one sent calls for, once taken. The server missed the
+// block after it (a gap), or it answers a block that came twice (a duplicating link, or blocks
+// we sent again) and has the rest on the way. A server that missed a block ignores every later
+// one, and one that answers a copy goes on acknowledging, so an ACK of a later block tells the
+// two apart: the flight goes again after the block named only when none has come in a moment.
+// Meanwhile nothing goes out that a gap would waste.
+//
+// An ACK of the last block that had gone out when the flight last went again is most likely the
+// server's answer to those copies: it had them all, and the blocks after them are on their way.
+// The window goes on, and the flight goes again only when the server's ACK at the end of that
+// window has not come in a round trip.
+tftp_step AfterEarlyAck(tftp_session* s, int64_t now_us) {
+    if (s->acked == s->resent_through) {
+        s->gap_check_us = now_us + tftp_timer_round_trip_wait_us(&s->timer);
+        return SendFlight(s, s->sent + 1, now_us);
+    }
+    s->gap_check_us = now_us + kGapWaitUs;
+    return TFTP_STEP_NEW_WAIT;
 }
 
 tftp_step OnAck(tftp_session* s, int len, int64_t now_us) {
@@ -243,8 +277,11 @@ tftp_step OnAck(tftp_session* s, int len, int64_t now_us) {
     if (s->acked >= s->block_count) {
         return End(s, TFTP_OK);
     }
-    // An ACK before the last block sent shows a gap after it: the flight goes again from there.
-    return SendFlight(s, s->acked + 1, now_us);
+    if (s->acked < s->sent) {
+        return AfterEarlyAck(s, now_us);
+    }
+    s->gap_check_us = -1;
+    return SendFlight(s, s->sent + 1, now_us);
 }
 
 // Writes the block at index, the one after the last received in order. False: the file could not
@@ -262,6 +299,15 @@ bool WriteBlock(tftp_session* s, uint64_t index, int payload) {
     }
     s->write_offset = offset + static_cast<uint64_t>(payload);
     return true;
+}
+
+// Whether a copy of the last block we acknowledged, arriving at now_us, came from a link that
+// duplicates packets rather than from a server that missed our ACK: with a window, a server sends
+// its blocks again only after its own time-out, never within a round trip of our ACK. An ACK
+// for such a copy would make the server send its whole next window again.
+bool CopyFromTheLink(const tftp_session* s, int64_t now_us) {
+    const int64_t round_trip_us = tftp_timer_round_trip_us(&s->timer);
+    return s->window_size > 1 && round_trip_us >= 0 && now_us - s->acked_at_us < round_trip_us;
 }
 
 tftp_step OnData(tftp_session* s, int len, int64_t now_us) {
@@ -284,8 +330,8 @@ tftp_step OnData(tftp_session* s, int len, int64_t now_us) {
         // Our ACK of it was lost and the server sent the block (the window's last) again. A copy
         // of a block inside the window (a duplicating link) asks for nothing: an ACK of it would
         // make the server send the window again from there.
-        if (s->since_ack == 0) {
-            SendAck(s, s->received);
+        if (s->since_ack == 0 && !CopyFromTheLink(s, now_us)) {
+            SendAck(s, s->received, now_us);
         }
         return TFTP_STEP_KEEP_WAITING;
     }
@@ -293,7 +339,7 @@ tftp_step OnData(tftp_session* s, int len, int64_t now_us) {
         // A block from beyond a gap is not written; the server hears once where to go on from.
         // An old duplicate lies a cycle ahead, beyond any window: its bytes are written already.
         if (index - s->received <= Flight(s) && !s->gap_acknowledged) {
-            SendAck(s, s->received);
+            SendAck(s, s->received, now_us);
             s->gap_acknowledged = true;
         }
         return TFTP_STEP_KEEP_WAITING;
@@ -313,7 +359,7 @@ tftp_step OnData(tftp_session* s, int len, int64_t now_us) {
     }
     if (last || s->since_ack >= s->window_size) {
         tftp_timer_answered(&s->timer, now_us);
-        SendAck(s, index);
+        SendAck(s, index, now_us);
     } else {
         tftp_timer_heard(&s->timer, now_us);
     }
@@ -349,8 +395,11 @@ tftp_step tftp_session_start(tftp_session* s, int64_t now_us) {
     s->sent = 0;
     s->data_started = false;
     s->rollover_echo = false;
+    s->gap_check_us = -1;
+    s->resent_through = 0;
     s->received = 0;
     s->since_ack = 0;
+    s->acked_at_us = now_us;
     s->gap_acknowledged = false;
     s->retry_count = 0;
     s->awaiting_first_reply = true;
@@ -405,7 +454,7 @@ tftp_step tftp_session_on_datagram(tftp_session* s, int len, uint32_t from_addr,
         return TFTP_STEP_KEEP_WAITING;
     }
     if (len <= 0) {
-        return tftp_session_on_timeout(s);
+        return tftp_session_on_timeout(s, now_us);
     }
     if (len < 2) {
         return TFTP_STEP_KEEP_WAITING;  // too short to carry an opcode
@@ -430,7 +479,14 @@ tftp_step tftp_session_on_datagram(tftp_session* s, int len, uint32_t from_addr,
     }
 }
 
-tftp_step tftp_session_on_timeout(tftp_session* s) {
+tftp_step tftp_session_on_gap_check(tftp_session* s, int64_t now_us) {
+    if (s->gap_check_us < 0) {
+        return TFTP_STEP_KEEP_WAITING;
+    }
+    return GoBack(s, now_us);
+}
+
+tftp_step tftp_session_on_timeout(tftp_session* s, int64_t now_us) {
     if (!tftp_timer_expired(&s->timer)) {
         return End(s, s->rollover_echo ? TFTP_RESULT_ROLLOVER_ZERO : TFTP_RESULT_TIMEOUT);
     }
@@ -439,13 +495,13 @@ tftp_step tftp_session_on_timeout(tftp_session* s) {
         s->callback(TFTP_EVENT_TIMEOUT, s->retry_count, nullptr, s->user);
     }
     if (s->direction == TFTP_WRQ) {
-        return s->data_started ? SendFlight(s, s->acked + 1, 0) : SendRequest(s);
+        return s->data_started ? GoBack(s, now_us) : SendRequest(s);
     }
     if (s->received == 0 && !s->options_acknowledged) {
         return SendRequest(s);
     }
     // After an OACK the server waits for ACK 0 at its transfer port, where a repeated request
     // would mean nothing.
-    SendAck(s, s->received);
+    SendAck(s, s->received, now_us);
     return TFTP_STEP_NEW_WAIT;
 }

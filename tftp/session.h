@@ -13,7 +13,8 @@
 
 enum tftp_step {
     TFTP_STEP_KEEP_WAITING,  // the datagram changed nothing: wait for what is left of the time-out
-    TFTP_STEP_NEW_WAIT,      // a packet went out: wait tftp_timer_wait_ms(&timer) for its answer
+    TFTP_STEP_NEW_WAIT,      // a packet went out or the transfer moved on: wait
+                             // tftp_timer_wait_ms(&timer) for the next answer
     TFTP_STEP_END,           // the transfer is over; session.result holds the result
 };
 
@@ -41,12 +42,15 @@ struct tftp_session {
     uint64_t block_count = 0;   // blocks of the whole file, the short or empty last one included
 
     // Progress; blocks are counted by index, from 1 (see block_numbers.h).
-    uint64_t acked = 0;             // upload: the highest block the server acknowledged
-    uint64_t sent = 0;              // upload: the highest block sent
-    bool data_started = false;      // upload: the server took the request (OACK or ACK 0)
-    bool rollover_echo = false;     // upload: ACK 65535 came after the block after it went out
-    uint64_t received = 0;          // download: the last block received in order
-    uint64_t since_ack = 0;         // download: blocks received in order since our last ACK
+    uint64_t acked = 0;           // upload: the highest block the server acknowledged
+    uint64_t sent = 0;            // upload: the highest block sent
+    bool data_started = false;    // upload: the server took the request (OACK or ACK 0)
+    bool rollover_echo = false;   // upload: ACK 65535 came after the block after it went out
+    int64_t gap_check_us = -1;    // upload: when the last ACK is taken to show a gap (-1: none)
+    uint64_t resent_through = 0;  // upload: the highest block sent when the flight last went again
+    uint64_t received = 0;        // download: the last block received in order
+    uint64_t since_ack = 0;       // download: blocks received in order since our last ACK
+    int64_t acked_at_us = 0;      // download: when our last ACK went out
     bool gap_acknowledged = false;  // download: the gap after `received` has had its ACK
     uint16_t retry_count = 0;       // time-outs in a row, for the events
     tftp_retransmit_timer timer;
@@ -56,8 +60,8 @@ struct tftp_session {
     int result = TFTP_OK;
 };
 
-// now_us: when the call's cause happened, on a monotonic clock in microseconds; only the adaptive
-// timer reads it, to measure round trips.
+// now_us: when the call's cause happened, on a monotonic clock in microseconds, from which round
+// trips are measured.
 //
 // Prepares the session and sends the request. The caller has opened the socket and the file
 // and set sock, direction, file, remote_name, retries, timeout_ms, retransmit, callback, user,
@@ -70,8 +74,11 @@ tftp_step tftp_session_on_datagram(tftp_session* s, int len, uint32_t from_addr,
                                    int64_t now_us);
 // A datagram too large for any packet of ours arrived from from_addr:from_port.
 tftp_step tftp_session_on_oversized(tftp_session* s, uint32_t from_addr, uint16_t from_port);
-// The wait passed without an answer: send again, or give up.
-tftp_step tftp_session_on_timeout(tftp_session* s);
+// The wait passed without an answer at now_us: send again, or give up.
+tftp_step tftp_session_on_timeout(tftp_session* s, int64_t now_us);
+// The time of gap_check_us came (an upload with a window): the ACK that may have shown a gap was
+// followed by none of a later block, so the flight goes again after it.
+tftp_step tftp_session_on_gap_check(tftp_session* s, int64_t now_us);
 
 // Clears what tftp_last_error_message reports; every transfer starts with it.
 void tftp_forget_last_error();

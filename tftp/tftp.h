@@ -22,18 +22,27 @@
 //   time, the lock-step exchange of RFC 1350):
 //   - Upload: the n blocks after the highest acknowledged one are in flight, always the full
 //     window, because a server acknowledges only after a whole window, the last block or its own
-//     time-out, and a shorter flight would stall it for that time-out. An ACK inside the flight
-//     slides the window and sends the blocks that now fit. An ACK of a block before the last one
-//     sent says that the server missed the block after it: the upload goes back at once and sends
-//     the window again from there. That happens once per gap: copies of that ACK acknowledge
-//     nothing new and draw no block (no Sorcerer's Apprentice). A copy of the ACK that slid the
-//     window cannot be told from a server's report that the window's first block was lost, so
-//     that loss, and a lost last block or lost ACK, are repaired when the wait runs out: the
-//     window is sent again from the first unacknowledged block. The adaptive timer measures only
-//     ACKs of blocks that went out once.
+//     time-out, and a shorter flight would stall it for that time-out. An ACK of the last block
+//     sent slides the window and sends the blocks that now fit. An ACK of an earlier block says
+//     that the server missed the block after it (a gap), or that a block reached it twice (a
+//     duplicating link) while the rest are on their way: a server that missed a block ignores
+//     every later one, and one that answers a copy goes on acknowledging. So the upload waits a
+//     millisecond for an ACK of a later block; when none comes, it goes back and sends the window
+//     again after the block named. A gap costs one repair, and a copy none, however many come:
+//     copies of an ACK acknowledge nothing new and draw no block (no Sorcerer's Apprentice).
+//     Blocks sent again draw, from a server that had them, an ACK of the last block that had gone
+//     out before them: that ACK slides the window, and the window goes again from there only if
+//     the ACK at its end has not come in a round trip (measured with either timer). A copy of the
+//     ACK that slid the window cannot be told from a server's report that the window's first
+//     block was lost, so that loss, and a lost last block or lost ACK, are repaired when the wait
+//     runs out: the window is sent again from the first unacknowledged block. The adaptive timer
+//     measures only ACKs of blocks that went out once.
 //   - Download: the last block of each window (n blocks since the last ACK, or the short last
 //     block) is acknowledged. A block from beyond a gap is not written; the last block received
-//     in order is acknowledged, once per gap, and again whenever the wait runs out.
+//     in order is acknowledged, once per gap, and again whenever the wait runs out. A copy of the
+//     last block acknowledged is acknowledged again only when it comes a round trip or more after
+//     that ACK: a server sends a block again only after its own time-out, and sooner it is a
+//     duplicating link's copy, whose ACK would make the server send its next window again.
 //   - At most 32767 blocks are in flight, whatever window is agreed: half a cycle of block
 //     numbers, so that a late ACK from before the window can never pass for one inside it.
 //   - A time-out or a gap costs one repair: one TFTP_EVENT_TIMEOUT per wait that ran out, however

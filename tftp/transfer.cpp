@@ -38,17 +38,10 @@ int64_t NowMicroseconds() {
         .count();
 }
 
-// When a datagram arrived, for the timer. Only the adaptive timer measures round trips: the
-// fixed one is spared a clock read per block.
-int64_t ArrivalMicroseconds(const tftp_session* s) {
-    return s->retransmit == TFTP_RETRANSMIT_ADAPTIVE ? NowMicroseconds() : 0;
-}
-
 // Rounded up, so that a wait begun a few microseconds after its packet went out asks for the
 // same time-out as the one before and the socket's setting need not change.
-int32_t MillisecondsLeft(Clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+int32_t MillisecondsUntil(int64_t deadline_us, int64_t now_us) {
+    const int64_t left = deadline_us - now_us;
     return left <= 0 ? 0 : static_cast<int32_t>((left + 999) / 1000);
 }
 
@@ -63,30 +56,35 @@ int ReceiveRoom(const tftp_session* s) {
 }
 
 // Waits for datagrams until the session ends, by the rules of tftp.h: only a step forward or a
-// resend starts a new wait, as long as the session's timer says.
+// resend starts a new wait, as long as the session's timer says. An upload with a window may
+// also be waiting to learn whether an ACK showed a gap; that shorter wait comes first.
 int Exchange(tftp_session* s) {
     const int room = ReceiveRoom(s);
-    tftp_step step = tftp_session_start(s, NowMicroseconds());
-    auto deadline = Clock::now() + std::chrono::milliseconds(tftp_timer_wait_ms(&s->timer));
+    int64_t now_us = NowMicroseconds();
+    tftp_step step = tftp_session_start(s, now_us);
+    int64_t deadline_us = now_us + int64_t{tftp_timer_wait_ms(&s->timer)} * 1000;
     while (step != TFTP_STEP_END) {
-        const int32_t left = MillisecondsLeft(deadline);
+        now_us = NowMicroseconds();
+        const bool gap_check = s->gap_check_us >= 0;
+        const int64_t next_us =
+            gap_check && s->gap_check_us < deadline_us ? s->gap_check_us : deadline_us;
+        const int32_t left = MillisecondsUntil(next_us, now_us);
         if (left == 0) {
-            step = tftp_session_on_timeout(s);
+            step = next_us == deadline_us ? tftp_session_on_timeout(s, now_us)
+                                          : tftp_session_on_gap_check(s, now_us);
         } else {
             const udp_wait_result r = udp_wait(s->sock, tftp_packet, room, left);
+            now_us = NowMicroseconds();
             if (r.status == UDP_WAIT_DATAGRAM) {
-                step = tftp_session_on_datagram(s, r.len, r.from_addr, r.from_port,
-                                                ArrivalMicroseconds(s));
+                step = tftp_session_on_datagram(s, r.len, r.from_addr, r.from_port, now_us);
             } else if (r.status == UDP_WAIT_OVERSIZED) {
                 step = tftp_session_on_oversized(s, r.from_addr, r.from_port);
-            } else if (MillisecondsLeft(deadline) > 0) {
-                continue;  // woken early: no answer, no time-out
             } else {
-                step = tftp_session_on_timeout(s);
+                continue;  // the wait ran out, or woke early: the next turn sees which
             }
         }
         if (step == TFTP_STEP_NEW_WAIT) {
-            deadline = Clock::now() + std::chrono::milliseconds(tftp_timer_wait_ms(&s->timer));
+            deadline_us = now_us + int64_t{tftp_timer_wait_ms(&s->timer)} * 1000;
         }
     }
     return s->result;

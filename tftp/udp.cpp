@@ -80,6 +80,9 @@ udp_wait_result udp_wait(tftp_socket sock, void* buf, int size, int32_t timeout_
         g_timeout_socket = sock;
         g_timeout_ms = timeout_ms;
     }
+    if (timeout_ms != 0 && !platform_wait_readable(sock, timeout_ms)) {
+        return r;
+    }
     switch (platform_recvfrom(sock, buf, size, &r.len, &r.from_addr, &r.from_port)) {
         case PLATFORM_RECV_OK:
             r.status = UDP_WAIT_DATAGRAM;

@@ -559,7 +559,7 @@ public:
 
     tftp_step Timeout() {
         const Snapshot before(s_);
-        const tftp_step step = tftp_session_on_timeout(&s_);
+        const tftp_step step = tftp_session_on_timeout(&s_, 0);
         CheckTimeout(before, step, w_.sinks.Drain());
         CheckAlways(step);
         return step;

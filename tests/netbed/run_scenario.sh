@@ -126,6 +126,8 @@ cleanup() {
     [ -n "$tftpd_pid" ] && wait "$tftpd_pid" 2>/dev/null
     ip netns delete "$ns_server" 2>/dev/null
     ip netns delete "$ns_client" 2>/dev/null
+    # NETBED_KEEP names a folder that gets a copy of the run's files (the logs, the traces).
+    [ -n "${NETBED_KEEP:-}" ] && cp -r "$work" "$NETBED_KEEP"
     rm -rf "$work"
 }
 trap cleanup EXIT
