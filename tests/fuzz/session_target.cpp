@@ -166,10 +166,12 @@ struct Model {
     uint16_t window = 1;  // agreed
     uint16_t rollover_to = 1;
     // Upload.
-    bool started = false;  // the server took the request
-    uint64_t acked = 0;    // the highest block acknowledged
-    uint64_t sent = 0;     // the highest block sent
-    bool echo = false;     // ACK 65535 came once the block after it had gone out
+    bool started = false;         // the server took the request
+    uint64_t acked = 0;           // the highest block acknowledged
+    uint64_t sent = 0;            // the highest block sent
+    bool echo = false;            // ACK 65535 came once the block after it had gone out
+    bool gap_pending = false;     // an ACK before the last block sent awaits the gap check
+    uint64_t resent_through = 0;  // the highest block sent when the flight last went again
     // Download.
     uint64_t received = 0;  // the last block accepted in order
     uint64_t since_ack = 0;
@@ -294,7 +296,7 @@ public:
                 FUZZ_CHECK(out.size() == 1 && out[0].bytes == m_.request,
                            "the request sent again differs");
             } else {
-                CheckFlight(out, m_.acked + 1);
+                GoBack(out);
             }
             return;
         }
@@ -351,8 +353,22 @@ public:
             return;
         }
         FUZZ_CHECK(step == TFTP_STEP_NEW_WAIT, "an accepted ACK must wait for the next");
-        // Before the last block sent, the ACK shows a gap: the flight goes again from after it.
-        CheckFlight(out, index + 1);
+        m_.gap_pending = index < m_.sent;
+        if (index == m_.sent) {
+            CheckFlight(out, index + 1);  // the blocks that now fit
+        } else if (index == m_.resent_through) {
+            // The answer blocks sent again draw: the window goes on, the gap check waits.
+            CheckFlight(out, m_.sent + 1);
+        } else {
+            FUZZ_CHECK(out.empty(), "an ACK before the last block sent drew blocks at once");
+        }
+    }
+
+    // The flight goes again from the first unacknowledged block.
+    void GoBack(const std::vector<SentDatagram>& out) {
+        m_.gap_pending = false;
+        m_.resent_through = m_.sent;
+        CheckFlight(out, m_.acked + 1);
     }
 
     void CheckUploadPacket(const Snapshot& before, const std::vector<uint8_t>& in, tftp_step step,
@@ -554,6 +570,23 @@ public:
             FUZZ_CHECK(step == TFTP_STEP_KEEP_WAITING && sent.empty() && before.SameProgress(s_),
                        "an oversized datagram from the peer must be ignored");
         }
+        return step;
+    }
+
+    // The moment after an ACK that may have shown a gap has passed.
+    tftp_step GapCheck() {
+        const Snapshot before(s_);
+        const tftp_step step = tftp_session_on_gap_check(&s_, 0);
+        const std::vector<SentDatagram> sent = w_.sinks.Drain();
+        const std::vector<SentDatagram>& out = ToPeer(sent);
+        if (m_.gap_pending) {
+            FUZZ_CHECK(step == TFTP_STEP_NEW_WAIT, "a gap check must send the flight again");
+            GoBack(out);
+        } else {
+            FUZZ_CHECK(step == TFTP_STEP_KEEP_WAITING && out.empty() && before.SameProgress(s_),
+                       "a gap check with no gap in question must change nothing");
+        }
+        CheckAlways(step);
         return step;
     }
 
@@ -783,7 +816,7 @@ void RunScript(FuzzInput& in, World& w) {
         const uint8_t kind = e & 7;
         const Source src = SourceOf(static_cast<uint8_t>(e >> 3));
         if (kind == 0) {
-            step = h.Timeout();
+            step = (e & 0x08) != 0 ? h.GapCheck() : h.Timeout();
         } else if (kind == 1) {
             step = h.Oversized(src);
         } else {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -40,7 +41,7 @@ WindowUploadOutcome ServeWindowedUpload(FakeServer& server, const WindowUploadSc
     uint64_t in_order = 0;      // the last block received in order
     uint64_t acknowledged = 0;  // the block of the last ACK sent
     uint64_t since_ack = 0;
-    bool gap_reported = false;
+    bool answered = false;  // a block out of order has had its ACK since the last one in order
     int idle_acks = 0;
     auto ack = [&](uint64_t index) {
         for (int i = 0; i < script.ack_copies; ++i) {
@@ -53,7 +54,36 @@ WindowUploadOutcome ServeWindowedUpload(FakeServer& server, const WindowUploadSc
     // datagram: copies of old blocks do not hold it off.
     using Clock = std::chrono::steady_clock;
     auto deadline = Clock::now() + std::chrono::milliseconds(script.idle_ack_ms);
-    for (;;) {
+    // One DATA as it reaches the server.
+    auto take = [&](const Bytes& bytes) {
+        const uint16_t wire = BlockNumber(bytes);
+        const uint64_t index = n.Forward(wire, in_order);
+        const int copy = ++out.copies[index];
+        if (script.deliver && !script.deliver(index, copy)) {
+            return;
+        }
+        if (index != in_order + 1) {
+            // A block beyond a gap is answered, once; an old copy only by a server that answers
+            // copies.
+            const bool beyond = index - in_order < Cycle(n) / 2 && index != in_order;
+            if ((beyond || script.answer_copies) && !answered) {
+                ack(in_order);
+                answered = true;
+            }
+            return;
+        }
+        in_order = index;
+        answered = false;
+        idle_acks = 0;
+        deadline = Clock::now() + std::chrono::milliseconds(script.idle_ack_ms);
+        out.file.insert(out.file.end(), bytes.begin() + 4, bytes.end());
+        const bool last = bytes.size() - 4 < script.block_size;
+        if (last || ++since_ack >= script.window) {
+            ack(in_order);
+        }
+        out.completed = last;
+    };
+    while (!out.completed) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         auto d = left > 0 ? server.Receive(static_cast<int>(left)) : std::nullopt;
@@ -77,31 +107,10 @@ WindowUploadOutcome ServeWindowedUpload(FakeServer& server, const WindowUploadSc
         if (ahead < Cycle(n) / 2) {
             out.most_in_flight = std::max(out.most_in_flight, ahead);
         }
-        const uint64_t index = n.Forward(wire, in_order);
-        const int copy = ++out.copies[index];
-        if (script.deliver && !script.deliver(index, copy)) {
-            continue;
-        }
-        if (index != in_order + 1) {
-            // An old copy is not answered; a block beyond a gap is, once.
-            if (index - in_order < Cycle(n) / 2 && !gap_reported && index != in_order) {
-                ack(in_order);
-                gap_reported = true;
-            }
-            continue;
-        }
-        in_order = index;
-        gap_reported = false;
-        idle_acks = 0;
-        deadline = Clock::now() + std::chrono::milliseconds(script.idle_ack_ms);
-        out.file.insert(out.file.end(), d->bytes.begin() + 4, d->bytes.end());
-        const bool last = d->bytes.size() - 4 < script.block_size;
-        if (last || ++since_ack >= script.window) {
-            ack(in_order);
-        }
-        if (last) {
-            out.completed = true;
-            break;
+        const bool twice = script.doubled && script.doubled(n.Forward(wire, in_order));
+        take(d->bytes);
+        if (twice && !out.completed) {
+            take(d->bytes);
         }
     }
     return out;
@@ -114,6 +123,7 @@ WindowDownloadOutcome ServeWindowedDownload(FakeServer& server,
         ADD_FAILURE() << "no read request arrived";
         return out;
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(script.oack_delay_ms));
     server.Send(OackPacket({{"blksize", std::to_string(script.block_size)},
                             {"tsize", std::to_string(script.content.size())},
                             {"windowsize", std::to_string(script.window)}}));

@@ -24,7 +24,8 @@ struct ServerNumbering {
 
 // An upload server: acknowledges the last block of each window, the short last block, and on a
 // gap the last block received in order (once per gap); after idle_ack_ms of silence it sends its
-// last ACK again, a few times, as a standard server does on its own time-out.
+// last ACK again, a few times, as a standard server does on its own time-out. Its window counts
+// from the last ACK it sent.
 struct WindowUploadScript {
     Options oack;  // empty: the request is answered with ACK 0
     uint16_t block_size = 1024;
@@ -33,6 +34,11 @@ struct WindowUploadScript {
     // Called for every DATA with its index (as the server counts) and the how-manieth copy of it
     // this is; false drops it on the way, unseen.
     std::function<bool(uint64_t index, int copy)> deliver;
+    // True: the DATA of that index arrives twice in a row, as on a link that duplicates.
+    std::function<bool(uint64_t index)> doubled;
+    // Answers a copy of a block it has, too, as atftpd does: an ACK of the last block in order,
+    // once until the next block in order comes (else a copy goes unanswered).
+    bool answer_copies = false;
     int ack_copies = 1;  // each ACK goes out this many times
     int idle_ack_ms = 2000;
     int idle_acks = 3;  // how often it does so before it gives up
@@ -59,6 +65,8 @@ struct WindowDownloadScript {
     std::function<bool(uint16_t ack, int copy)> take_ack;   // false: the ACK is lost
     std::function<bool(uint64_t index)> doubled;            // true: the DATA arrives twice in a row
     int wait_ms = 2000;
+    // The OACK goes out this much after the request: the round trip the client measures first.
+    int oack_delay_ms = 0;
 };
 
 struct WindowDownloadOutcome {

@@ -3,6 +3,7 @@
 // inside a window, and progress counted by acknowledged bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -240,6 +241,52 @@ TEST_F(WindowTransfer, DuplicatedAcksDrawNoBlocks) {
     }
 }
 
+// A link that duplicates blocks, to a server that answers a copy with an ACK of the last block
+// it has (as atftpd does): such an ACK looks like a report of a gap, but the server has the rest
+// on the way. Each copy may cost one window sent again, never a chain of them.
+TEST_F(WindowTransfer, DuplicatedBlocksCostAtMostOneRepairEach) {
+    constexpr uint64_t kBlocks = 200;
+    constexpr uint16_t kWindow = 16;
+    const struct {
+        const char* why;
+        std::function<bool(uint64_t)> doubled;
+        uint64_t copies;  // blocks that arrive twice
+    } cases[] = {
+        {"one block of a window", [](uint64_t index) { return index == 21; }, 1},
+        {"every seventh block", [](uint64_t index) { return index % 7 == 0; }, kBlocks / 7},
+        // The server acknowledges every block: each ACK of a block before the last one sent is
+        // followed at once by the next.
+        {"every block", [](uint64_t) { return true; }, kBlocks},
+    };
+    const Bytes content = PatternBytes((kBlocks - 1) * 1024 + 10);
+    for (const tftp_retransmit mode : {TFTP_RETRANSMIT_FIXED, TFTP_RETRANSMIT_ADAPTIVE}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.why) +
+                         (mode == TFTP_RETRANSMIT_FIXED ? ", fixed" : ", adaptive"));
+            Settings settings{kWindow};
+            settings.retransmit = mode;
+            Apply(settings);
+            FakeServer server;
+            WindowUploadOutcome out;
+            WindowUploadScript script;
+            script.oack = WindowOack(1024, std::to_string(kWindow));
+            script.window = kWindow;
+            script.doubled = c.doubled;
+            script.answer_copies = true;
+            server.Start([&](FakeServer& s) { out = ServeWindowedUpload(s, script); });
+            events_.clear();
+            EXPECT_EQ(Put(server, content, 1000), TFTP_OK);
+            EXPECT_EQ(out.file, content);
+            // Every block once, and at most one window again for each block that came twice.
+            const uint64_t most = kBlocks + std::min(c.copies, kBlocks / kWindow) * kWindow;
+            EXPECT_LE(static_cast<uint64_t>(out.data_packets), most);
+            if (mode == TFTP_RETRANSMIT_FIXED) {
+                EXPECT_EQ(CountOf(events_, TFTP_EVENT_TIMEOUT), 0);
+            }
+        }
+    }
+}
+
 // Progress is the bytes the server acknowledged, exact for every size, the smallest included.
 TEST_F(WindowTransfer, UploadProgressCountsAcknowledgedBytes) {
     const struct {
@@ -310,6 +357,14 @@ TEST_F(WindowTransfer, ADownloadWindowRepairsAGapAndALostAck) {
          {4, 8, 12, 13},
          0,
          [](uint64_t index) { return index == 2 || index == 6; }},
+        // A copy right behind the block it copies is the link's, not a server's that missed the
+        // ACK: an ACK of it would make the server send its next window again.
+        {"the last block of a window comes twice",
+         {},
+         {},
+         {4, 8, 12, 13},
+         0,
+         [](uint64_t index) { return index == 4 || index == 8; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -322,6 +377,9 @@ TEST_F(WindowTransfer, ADownloadWindowRepairsAGapAndALostAck) {
         script.deliver = c.deliver;
         script.take_ack = c.take_ack;
         script.doubled = c.doubled;
+        // A round trip of 30 ms, measured at the OACK, against which a copy is told from a
+        // block sent again.
+        script.oack_delay_ms = 30;
         server.Start([&](FakeServer& s) { out = ServeWindowedDownload(s, script); });
         events_.clear();
         // A wait a busy machine never runs out by itself, well inside the server's own 2 s.
