@@ -139,11 +139,26 @@ tftp_step SendFlight(tftp_session* s, uint64_t from, int64_t now_us) {
     return TFTP_STEP_NEW_WAIT;
 }
 
+// Sends the blocks from `from` to the end of the flight, all of them due: the ACK at the end of
+// the window is awaited. With a window, when it has not come in a round trip, the window's last
+// block goes again once (a probe): a server that lost it acknowledges the window on getting it,
+// and one whose ACK was lost answers the copy with that ACK again. Either loss then costs a round
+// trip rather than the wait for an answer, which the fixed timer keeps at its time-out.
+tftp_step SendWholeFlight(tftp_session* s, uint64_t from, int64_t now_us) {
+    const tftp_step step = SendFlight(s, from, now_us);
+    s->gap_check_us = -1;
+    s->probed = false;
+    s->probe_due = s->window_size > 1;
+    if (s->probe_due) {
+        s->gap_check_us = now_us + tftp_timer_round_trip_wait_us(&s->timer);
+    }
+    return step;
+}
+
 // Sends the flight again from the block after the highest acknowledged one.
 tftp_step GoBack(tftp_session* s, int64_t now_us) {
-    s->gap_check_us = -1;
     s->resent_through = s->sent;
-    return SendFlight(s, s->acked + 1, now_us);
+    return SendWholeFlight(s, s->acked + 1, now_us);
 }
 
 // Sends ERROR 4 to the peer and ends: the server sent something that has no place in this
@@ -171,7 +186,7 @@ tftp_step StartUpload(tftp_session* s, int64_t now_us) {
     // smaller echo must not end the upload early with success.
     s->transfer_size = static_cast<int64_t>(s->file_size);
     s->block_count = s->file_size / s->block_size + 1;
-    return SendFlight(s, 1, now_us);
+    return SendWholeFlight(s, 1, now_us);
 }
 
 tftp_step OnOptionAck(tftp_session* s, int len, int64_t now_us) {
@@ -234,6 +249,8 @@ bool EchoesBlock65535(const tftp_session* s, uint16_t wire, uint64_t index) {
 // The window goes on, and the flight goes again only when the server's ACK at the end of that
 // window has not come in a round trip.
 tftp_step AfterEarlyAck(tftp_session* s, int64_t now_us) {
+    s->probe_due = false;
+    s->probed = false;
     if (s->acked == s->resent_through) {
         s->gap_check_us = now_us + tftp_timer_round_trip_wait_us(&s->timer);
         return SendFlight(s, s->sent + 1, now_us);
@@ -262,8 +279,12 @@ tftp_step OnAck(tftp_session* s, int len, int64_t now_us) {
     const uint64_t index = tftp_index_of_wire(wire, s->acked, s->rollover_to);
     if (index == s->acked) {
         // Acknowledges nothing new: a copy, a late one, or a server asking again for the block
-        // after the last it acknowledged. It draws no block (no Sorcerer's Apprentice).
+        // after the last it acknowledged. It draws no block (no Sorcerer's Apprentice), unless
+        // it answers the probe: then the server missed the window's first block.
         s->rollover_echo = s->rollover_echo || EchoesBlock65535(s, wire, index);
+        if (s->probed) {
+            return GoBack(s, now_us);
+        }
         return TFTP_STEP_KEEP_WAITING;
     }
     if (index > s->sent) {
@@ -280,8 +301,7 @@ tftp_step OnAck(tftp_session* s, int len, int64_t now_us) {
     if (s->acked < s->sent) {
         return AfterEarlyAck(s, now_us);
     }
-    s->gap_check_us = -1;
-    return SendFlight(s, s->sent + 1, now_us);
+    return SendWholeFlight(s, s->sent + 1, now_us);
 }
 
 // Writes the block at index, the one after the last received in order. False: the file could not
@@ -396,6 +416,8 @@ tftp_step tftp_session_start(tftp_session* s, int64_t now_us) {
     s->data_started = false;
     s->rollover_echo = false;
     s->gap_check_us = -1;
+    s->probe_due = false;
+    s->probed = false;
     s->resent_through = 0;
     s->received = 0;
     s->since_ack = 0;
@@ -481,6 +503,17 @@ tftp_step tftp_session_on_datagram(tftp_session* s, int len, uint32_t from_addr,
 
 tftp_step tftp_session_on_gap_check(tftp_session* s, int64_t now_us) {
     if (s->gap_check_us < 0) {
+        return TFTP_STEP_KEEP_WAITING;
+    }
+    s->gap_check_us = -1;
+    if (s->probe_due) {
+        // The wait for an answer goes on as it was.
+        s->probe_due = false;
+        if (!SendBlock(s, s->sent)) {
+            return End(s, TFTP_RESULT_LOCAL_READ_FAILED);
+        }
+        g_block_sent_us[s->sent & 0xFFFF] = kSentAgain;
+        s->probed = true;
         return TFTP_STEP_KEEP_WAITING;
     }
     return GoBack(s, now_us);

@@ -47,6 +47,8 @@ struct tftp_session {
     bool data_started = false;    // upload: the server took the request (OACK or ACK 0)
     bool rollover_echo = false;   // upload: ACK 65535 came after the block after it went out
     int64_t gap_check_us = -1;    // upload: when the last ACK is taken to show a gap (-1: none)
+    bool probe_due = false;       // upload: at gap_check_us the window's last block goes again
+    bool probed = false;          // upload: it went again, and no ACK has moved the window since
     uint64_t resent_through = 0;  // upload: the highest block sent when the flight last went again
     uint64_t received = 0;        // download: the last block received in order
     uint64_t since_ack = 0;       // download: blocks received in order since our last ACK
@@ -77,7 +79,8 @@ tftp_step tftp_session_on_oversized(tftp_session* s, uint32_t from_addr, uint16_
 // The wait passed without an answer at now_us: send again, or give up.
 tftp_step tftp_session_on_timeout(tftp_session* s, int64_t now_us);
 // The time of gap_check_us came (an upload with a window): the ACK that may have shown a gap was
-// followed by none of a later block, so the flight goes again after it.
+// followed by none of a later block, so the flight goes again after it; or the ACK at the end of
+// the window has not come in a round trip, so the window's last block goes again (probe_due).
 tftp_step tftp_session_on_gap_check(tftp_session* s, int64_t now_us);
 
 // Clears what tftp_last_error_message reports; every transfer starts with it.

@@ -171,6 +171,8 @@ struct Model {
     uint64_t sent = 0;            // the highest block sent
     bool echo = false;            // ACK 65535 came once the block after it had gone out
     bool gap_pending = false;     // an ACK before the last block sent awaits the gap check
+    bool probe_pending = false;   // with a window, the gap check sends the last block again
+    bool probed = false;          // it did, and no ACK has moved the window since
     uint64_t resent_through = 0;  // the highest block sent when the flight last went again
     // Download.
     uint64_t received = 0;  // the last block accepted in order
@@ -327,10 +329,18 @@ public:
             m_.block_size = TFTP_DEFAULT_BLOCK_SIZE;
             m_.window = 1;
             FUZZ_CHECK(step == TFTP_STEP_NEW_WAIT, "ACK 0 must start the upload");
-            CheckFlight(out, 1);
+            WholeFlight(out, 1);
             return;
         }
         const uint64_t index = IndexOf(number, m_.acked, m_.rollover_to);
+        if (index == m_.acked && m_.probed) {
+            // The server answers the probe with the block it has: it missed the one after.
+            m_.echo = m_.echo || (m_.rollover_to == 1 && number == 0xFFFF && m_.sent > m_.acked);
+            FUZZ_CHECK(step == TFTP_STEP_NEW_WAIT,
+                       "the answer to a probe must send the window again");
+            GoBack(out);
+            return;
+        }
         if (index == m_.acked || index > m_.sent) {
             FUZZ_CHECK(step == TFTP_STEP_KEEP_WAITING && out.empty() && before.SameProgress(s_),
                        "an ACK of no block in flight must change nothing and draw nothing");
@@ -354,8 +364,9 @@ public:
         }
         FUZZ_CHECK(step == TFTP_STEP_NEW_WAIT, "an accepted ACK must wait for the next");
         m_.gap_pending = index < m_.sent;
+        m_.probe_pending = m_.probed = false;
         if (index == m_.sent) {
-            CheckFlight(out, index + 1);  // the blocks that now fit
+            WholeFlight(out, index + 1);  // the blocks that now fit
         } else if (index == m_.resent_through) {
             // The answer blocks sent again draw: the window goes on, the gap check waits.
             CheckFlight(out, m_.sent + 1);
@@ -364,11 +375,18 @@ public:
         }
     }
 
+    // The flight from `from` to its end, after which the ACK at the window's end is awaited (and
+    // with a window, a probe is due).
+    void WholeFlight(const std::vector<SentDatagram>& out, uint64_t from) {
+        CheckFlight(out, from);
+        m_.gap_pending = m_.probed = false;
+        m_.probe_pending = m_.window > 1;
+    }
+
     // The flight goes again from the first unacknowledged block.
     void GoBack(const std::vector<SentDatagram>& out) {
-        m_.gap_pending = false;
         m_.resent_through = m_.sent;
-        CheckFlight(out, m_.acked + 1);
+        WholeFlight(out, m_.acked + 1);
     }
 
     void CheckUploadPacket(const Snapshot& before, const std::vector<uint8_t>& in, tftp_step step,
@@ -386,7 +404,7 @@ public:
             m_.block_size = s_.block_size;  // what the server's answer settled
             m_.window = AgreedWindow(in, m_.window);
             FUZZ_CHECK(step == TFTP_STEP_NEW_WAIT, "an OACK to the request must start the upload");
-            CheckFlight(out, 1);
+            WholeFlight(out, 1);
             return;
         }
         if (opcode == TFTP_DATA) {
@@ -582,6 +600,14 @@ public:
         if (m_.gap_pending) {
             FUZZ_CHECK(step == TFTP_STEP_NEW_WAIT, "a gap check must send the flight again");
             GoBack(out);
+        } else if (m_.probe_pending) {
+            // The window's last block once more; the wait for an answer goes on.
+            FUZZ_CHECK(step == TFTP_STEP_KEEP_WAITING && out.size() == 1 &&
+                           out[0].bytes.size() >= 4 && U16(out[0].bytes, 0) == TFTP_DATA &&
+                           U16(out[0].bytes, 2) == m_.Wire(m_.sent) && before.SameProgress(s_),
+                       "a probe must send the last block sent once more, and nothing else");
+            m_.probe_pending = false;
+            m_.probed = true;
         } else {
             FUZZ_CHECK(step == TFTP_STEP_KEEP_WAITING && out.empty() && before.SameProgress(s_),
                        "a gap check with no gap in question must change nothing");

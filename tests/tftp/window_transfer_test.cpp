@@ -171,25 +171,27 @@ TEST_F(WindowTransfer, AWindowOfZeroOrAboveTheOneAskedIsRefused) {
     }
 }
 
-// Losses in an upload window, with both timers: each costs one repair, none fails the upload.
+// Losses in an upload window, with both timers: each costs one repair, none a time-out, and none
+// fails the upload.
 TEST_F(WindowTransfer, LossesInAnUploadWindowCostOneRepairEach) {
     const struct {
         const char* why;
         std::function<bool(uint64_t, int)> deliver;
-        int timeouts;  // the repairs that wait for the timer
         int most_packets;
     } cases[] = {
         // Block 6 is lost: the server reports the gap with ACK 5 when block 7 comes, and the
         // window goes again from 6.
-        {"a gap inside a window is repaired at the server's ACK, without a time-out",
-         [](uint64_t index, int copy) { return !(index == 6 && copy == 1); }, 0, 24 + 4},
-        // Blocks 9 to 12 are all lost: the server has nothing to report, the timer repairs it.
-        {"a whole window lost once is sent again after one wait",
-         [](uint64_t index, int copy) { return !(index >= 9 && index <= 12 && copy == 1); }, 1,
-         24 + 4},
-        // The window's last block is lost: the server waits for it, so does the upload.
-        {"a window's last block lost is sent again after one wait",
-         [](uint64_t index, int copy) { return !(index == 16 && copy == 1); }, 1, 24 + 4},
+        {"a gap inside a window is repaired at the server's ACK",
+         [](uint64_t index, int copy) { return !(index == 6 && copy == 1); }, 24 + 4},
+        // Blocks 9 to 12 are all lost: after a round trip without its ACK the window's last block
+        // goes again, the server answers it with ACK 8, and the window goes again.
+        {"a whole window lost once is sent again after a round trip",
+         [](uint64_t index, int copy) { return !(index >= 9 && index <= 12 && copy == 1); },
+         24 + 1 + 4},
+        // The window's last block is lost: the server waits for it; it goes again after a round
+        // trip.
+        {"a window's last block lost is sent again after a round trip",
+         [](uint64_t index, int copy) { return !(index == 16 && copy == 1); }, 24 + 1},
     };
     const Bytes content = PatternBytes(23 * 1024 + 10);  // 24 blocks
     for (const tftp_retransmit mode : {TFTP_RETRANSMIT_FIXED, TFTP_RETRANSMIT_ADAPTIVE}) {
@@ -215,7 +217,7 @@ TEST_F(WindowTransfer, LossesInAnUploadWindowCostOneRepairEach) {
             EXPECT_LE(out.data_packets, c.most_packets);
             // The adaptive timer's short waits may run out on a busy machine as well.
             if (mode == TFTP_RETRANSMIT_FIXED) {
-                EXPECT_EQ(CountOf(events_, TFTP_EVENT_TIMEOUT), c.timeouts);
+                EXPECT_EQ(CountOf(events_, TFTP_EVENT_TIMEOUT), 0);
             }
         }
     }
