@@ -32,11 +32,13 @@
 //     copies of an ACK acknowledge nothing new and draw no block (no Sorcerer's Apprentice).
 //     Blocks sent again draw, from a server that had them, an ACK of the last block that had gone
 //     out before them: that ACK slides the window, and the window goes again from there only if
-//     the ACK at its end has not come in a round trip (measured with either timer). A copy of the
-//     ACK that slid the window cannot be told from a server's report that the window's first
-//     block was lost, so that loss, and a lost last block or lost ACK, are repaired when the wait
-//     runs out: the window is sent again from the first unacknowledged block. The adaptive timer
-//     measures only ACKs of blocks that went out once.
+//     the ACK at its end has not come in a round trip (measured with either timer). When a
+//     window's ACK has not come a round trip after the window went out, its last block goes
+//     again once: a server that lost it acknowledges the window, one whose ACK was lost sends
+//     that ACK again, and one that missed the window's first block answers with the ACK before
+//     the window, which sends the window again. Anything lost beyond that is repaired when the
+//     wait runs out: the window is sent again from the first unacknowledged block. The adaptive
+//     timer measures only ACKs of blocks that went out once.
 //   - Download: the last block of each window (n blocks since the last ACK, or the short last
 //     block) is acknowledged. A block from beyond a gap is not written; the last block received
 //     in order is acknowledged, once per gap, and again whenever the wait runs out. A copy of the
