@@ -501,6 +501,30 @@ tftp_step tftp_session_on_datagram(tftp_session* s, int len, uint32_t from_addr,
     }
 }
 
+namespace {
+
+// A server may have every block of the window and answer a copy of one only once, ignoring every
+// later copy until a block it lacks comes, and starting its own wait again at each (atftpd
+// does). When that one answer is lost, it waits for a block after those sent, and the copies
+// the upload sends again never reach it. So once a probe has gone unanswered, the resend after
+// the wait starts with the block after the last one sent: a server that has them all takes it
+// in order and answers the copies that follow with its ACK, and one that lacks some answers it
+// as a gap. Any receiver takes a block in order, whatever its window count; the flight stays
+// within half a cycle of block numbers.
+tftp_step ResendAfterTimeout(tftp_session* s, int64_t now_us) {
+    const bool full = s->sent >= s->acked + Flight(s);
+    if (s->probed && full && s->sent - s->acked < 65535 / 2 && s->sent < s->block_count) {
+        if (!SendBlock(s, s->sent + 1)) {
+            return End(s, TFTP_RESULT_LOCAL_READ_FAILED);
+        }
+        ++s->sent;
+        g_block_sent_us[s->sent & 0xFFFF] = now_us;
+    }
+    return GoBack(s, now_us);
+}
+
+}  // namespace
+
 tftp_step tftp_session_on_gap_check(tftp_session* s, int64_t now_us) {
     if (s->gap_check_us < 0) {
         return TFTP_STEP_KEEP_WAITING;
@@ -528,7 +552,7 @@ tftp_step tftp_session_on_timeout(tftp_session* s, int64_t now_us) {
         s->callback(TFTP_EVENT_TIMEOUT, s->retry_count, nullptr, s->user);
     }
     if (s->direction == TFTP_WRQ) {
-        return s->data_started ? GoBack(s, now_us) : SendRequest(s);
+        return s->data_started ? ResendAfterTimeout(s, now_us) : SendRequest(s);
     }
     if (s->received == 0 && !s->options_acknowledged) {
         return SendRequest(s);

@@ -230,7 +230,8 @@ public:
     // What went to the peer in this step: at most one packet, or an upload's flight.
     const std::vector<SentDatagram>& ToPeer(const std::vector<SentDatagram>& sent) {
         const SinkId peer = w_.sinks.SinkOfPort(tftp_peer_port);
-        FUZZ_CHECK(sent.size() <= (m_.upload ? m_.asked_window : 1u),
+        // A resend after a time-out may carry the block after the window too.
+        FUZZ_CHECK(sent.size() <= (m_.upload ? m_.asked_window + 1u : 1u),
                    "more datagrams went out in one step than a window holds");
         for (const SentDatagram& d : sent) {
             FUZZ_CHECK(d.sink == peer, "a datagram went to a port other than the peer's");
@@ -267,18 +268,22 @@ public:
                    "the flight is not the whole window after the last acknowledged block");
         uint64_t index = from;
         for (const SentDatagram& d : sent) {
-            FUZZ_CHECK(d.bytes.size() >= 4 && U16(d.bytes, 0) == TFTP_DATA &&
-                           U16(d.bytes, 2) == m_.Wire(index),
-                       "an upload skipped, repeated or misnumbered a block");
-            const uint64_t offset = uint64_t{m_.block_size} * (index - 1);
-            const uint64_t left = offset >= m_.size ? 0 : m_.size - offset;
-            const size_t expected = static_cast<size_t>(std::min<uint64_t>(left, m_.block_size));
-            FUZZ_CHECK(d.bytes.size() - 4 == expected, "a DATA block of the wrong length");
-            FUZZ_CHECK(FileHolds(offset, d.bytes.data() + 4, expected),
-                       "a DATA block that is not the file's bytes at its place");
-            ++index;
+            CheckBlock(d, index++);
         }
         m_.sent = std::max(m_.sent, end);
+    }
+
+    // DATA of the block at index, read from its place in the file.
+    void CheckBlock(const SentDatagram& d, uint64_t index) {
+        FUZZ_CHECK(d.bytes.size() >= 4 && U16(d.bytes, 0) == TFTP_DATA &&
+                       U16(d.bytes, 2) == m_.Wire(index),
+                   "an upload skipped, repeated or misnumbered a block");
+        const uint64_t offset = uint64_t{m_.block_size} * (index - 1);
+        const uint64_t left = offset >= m_.size ? 0 : m_.size - offset;
+        const size_t expected = static_cast<size_t>(std::min<uint64_t>(left, m_.block_size));
+        FUZZ_CHECK(d.bytes.size() - 4 == expected, "a DATA block of the wrong length");
+        FUZZ_CHECK(FileHolds(offset, d.bytes.data() + 4, expected),
+                   "a DATA block that is not the file's bytes at its place");
     }
 
     void CheckTimeout(const Snapshot& before, tftp_step step,
@@ -298,7 +303,15 @@ public:
                 FUZZ_CHECK(out.size() == 1 && out[0].bytes == m_.request,
                            "the request sent again differs");
             } else {
-                GoBack(out);
+                // After an unanswered probe, the block after the last one sent goes first.
+                std::vector<SentDatagram> flight = out;
+                if (m_.probed && m_.sent >= m_.acked + m_.window &&
+                    m_.sent - m_.acked < 65535 / 2 && m_.sent < m_.BlockCount()) {
+                    FUZZ_CHECK(!flight.empty(), "the resend after a probe sent nothing");
+                    CheckBlock(flight.front(), ++m_.sent);
+                    flight.erase(flight.begin());
+                }
+                GoBack(flight);
             }
             return;
         }

@@ -314,7 +314,9 @@ fi
 # waits as long in all, but starts from its floor (TFTP_ADAPTIVE_FLOOR_MS, 50 ms) and doubles up
 # to the time-out: at most one packet more for each doubling on the way. An upload with a window
 # sends a whole window where it would send one block: the flight that met the dead link, then
-# the window again from its first unacknowledged block on each time-out.
+# the window again from its first unacknowledged block on each time-out, and with each its last
+# block once more a round trip later (the probe) and, once a probe went unanswered, the block
+# after the last one sent.
 most_into_void=$(( retries + 1 ))
 fewest_into_void=0
 if [ "$client" = adaptive ]; then
@@ -326,7 +328,9 @@ if [ "$client" = adaptive ]; then
     # one per wait that ran out but the last.
     fewest_into_void=$retries
 fi
-[ "$direction" = get ] || most_into_void=$(( most_into_void * window ))
+if [ "$direction" = put ] && [ "$window" != 1 ]; then
+    most_into_void=$(( most_into_void * (window + 2) ))
+fi
 
 # Prints what broke the scenario's promise, or nothing when the run kept it.
 judge() {

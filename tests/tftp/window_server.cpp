@@ -43,8 +43,10 @@ WindowUploadOutcome ServeWindowedUpload(FakeServer& server, const WindowUploadSc
     uint64_t since_ack = 0;
     bool answered = false;  // a block out of order has had its ACK since the last one in order
     int idle_acks = 0;
+    std::map<uint64_t, int> acks_sent;
     auto ack = [&](uint64_t index) {
-        for (int i = 0; i < script.ack_copies; ++i) {
+        const bool lost = script.take_ack && !script.take_ack(index, ++acks_sent[index]);
+        for (int i = 0; i < script.ack_copies && !lost; ++i) {
             server.Send(AckPacket(n.Wire(index)));
         }
         acknowledged = index;

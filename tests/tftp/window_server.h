@@ -39,6 +39,9 @@ struct WindowUploadScript {
     // Answers a copy of a block it has, too, as atftpd does: an ACK of the last block in order,
     // once until the next block in order comes (else a copy goes unanswered).
     bool answer_copies = false;
+    // Called for every ACK the server sends, with the block it names and the how-manieth ACK of
+    // that block this is; false loses it on the way.
+    std::function<bool(uint64_t index, int copy)> take_ack;
     int ack_copies = 1;  // each ACK goes out this many times
     int idle_ack_ms = 2000;
     int idle_acks = 3;  // how often it does so before it gives up

@@ -289,6 +289,39 @@ TEST_F(WindowTransfer, DuplicatedBlocksCostAtMostOneRepairEach) {
     }
 }
 
+// A server that answers a copy only once and then ignores every copy until a block it lacks
+// comes, as atftpd does, and whose window count starts again at every ACK it sends: when it has
+// the whole window and both its ACK for a copy and its ACK for the probe are lost, only the block
+// after the window reaches it. The upload sends that block first when it sends the window again.
+TEST_F(WindowTransfer, AServerThatIgnoresCopiesGetsTheBlockAfterTheWindow) {
+    const Bytes content = PatternBytes(11 * 1024 + 10);  // 12 blocks
+    for (const tftp_retransmit mode : {TFTP_RETRANSMIT_FIXED, TFTP_RETRANSMIT_ADAPTIVE}) {
+        SCOPED_TRACE(mode == TFTP_RETRANSMIT_FIXED ? "fixed" : "adaptive");
+        Settings settings{4};
+        settings.retransmit = mode;
+        Apply(settings);
+        FakeServer server;
+        WindowUploadOutcome out;
+        WindowUploadScript script;
+        script.oack = WindowOack(1024, "4");
+        script.window = 4;
+        script.answer_copies = true;
+        // Block 5 comes twice: the server answers the copy with ACK 5 (lost) and counts its
+        // window from there, so it has 6, 7 and 8 and waits for 9 before it acknowledges. The
+        // probe's copy of 8 draws ACK 8, lost too; every later copy is ignored.
+        script.doubled = [](uint64_t index) { return index == 5; };
+        script.take_ack = [](uint64_t index, int copy) {
+            return !((index == 5 || index == 8) && copy == 1);
+        };
+        // The server's own time-out lies beyond the client's whole silence.
+        script.idle_ack_ms = 5000;
+        server.Start([&](FakeServer& s) { out = ServeWindowedUpload(s, script); });
+        EXPECT_EQ(Put(server, content, 300, 3), TFTP_OK);
+        EXPECT_TRUE(out.file == content);
+        EXPECT_EQ(out.copies[9], 1) << "block 9 went out more than once";
+    }
+}
+
 // Progress is the bytes the server acknowledged, exact for every size, the smallest included.
 TEST_F(WindowTransfer, UploadProgressCountsAcknowledgedBytes) {
     const struct {
