@@ -505,20 +505,32 @@ namespace {
 
 // A server may have every block of the window and answer a copy of one only once, ignoring every
 // later copy until a block it lacks comes, and starting its own wait again at each (atftpd
-// does). When that one answer is lost, it waits for a block after those sent, and the copies
+// does). When that one answer is lost, it waits for the block after the window, and the copies
 // the upload sends again never reach it. So once a probe has gone unanswered, the resend after
-// the wait starts with the block after the last one sent: a server that has them all takes it
-// in order and answers the copies that follow with its ACK, and one that lacks some answers it
-// as a gap. Any receiver takes a block in order, whatever its window count; the flight stays
-// within half a cycle of block numbers.
+// the wait starts with the blocks after the window, at most kBeyond of them (those sent before
+// again, the next for the first time): a server that has the window takes them in order and
+// answers the copies that follow with its ACK, and one that lacks part of the window answers
+// them as a gap. Any receiver takes a block in order, whatever its window count. Two blocks
+// beyond let the server's answer be lost once more without the trap closing again.
+constexpr uint64_t kBeyond = 2;
+
 tftp_step ResendAfterTimeout(tftp_session* s, int64_t now_us) {
-    const bool full = s->sent >= s->acked + Flight(s);
-    if (s->probed && full && s->sent - s->acked < 65535 / 2 && s->sent < s->block_count) {
-        if (!SendBlock(s, s->sent + 1)) {
-            return End(s, TFTP_RESULT_LOCAL_READ_FAILED);
+    const uint64_t window_end = s->acked + Flight(s);
+    // The blocks beyond stay within half a cycle of block numbers, as the flight does.
+    if (s->probed && s->sent >= window_end && Flight(s) + kBeyond < 65535 / 2) {
+        const uint64_t most =
+            window_end + kBeyond < s->block_count ? window_end + kBeyond : s->block_count;
+        const uint64_t last = most < s->sent + 1 ? most : s->sent + 1;
+        for (uint64_t index = window_end + 1; index <= last; ++index) {
+            if (!SendBlock(s, index)) {
+                return End(s, TFTP_RESULT_LOCAL_READ_FAILED);
+            }
+            const bool first = index > s->sent;
+            g_block_sent_us[index & 0xFFFF] = first ? now_us : kSentAgain;
+            if (first) {
+                s->sent = index;
+            }
         }
-        ++s->sent;
-        g_block_sent_us[s->sent & 0xFFFF] = now_us;
     }
     return GoBack(s, now_us);
 }

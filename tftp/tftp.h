@@ -37,9 +37,9 @@
 //     again once: a server that lost it acknowledges the window, one whose ACK was lost sends
 //     that ACK again, and one that missed the window's first block answers with the ACK before
 //     the window, which sends the window again. Anything lost beyond that is repaired when the
-//     wait runs out: the window is sent again from the first unacknowledged block, after the
-//     block that follows the last one sent when the probe went unanswered (a server that has
-//     every block sent and answers copies only once would otherwise ignore them all). The
+//     wait runs out: the window is sent again from the first unacknowledged block, after (when
+//     the probe went unanswered) up to two blocks that follow the window, since a server that
+//     has the whole window and answers copies only once would otherwise ignore them all. The
 //     adaptive timer measures only ACKs of blocks that went out once.
 //   - Download: the last block of each window (n blocks since the last ACK, or the short last
 //     block) is acknowledged. A block from beyond a gap is not written; the last block received

@@ -230,8 +230,8 @@ public:
     // What went to the peer in this step: at most one packet, or an upload's flight.
     const std::vector<SentDatagram>& ToPeer(const std::vector<SentDatagram>& sent) {
         const SinkId peer = w_.sinks.SinkOfPort(tftp_peer_port);
-        // A resend after a time-out may carry the block after the window too.
-        FUZZ_CHECK(sent.size() <= (m_.upload ? m_.asked_window + 1u : 1u),
+        // A resend after a time-out may carry two blocks after the window too.
+        FUZZ_CHECK(sent.size() <= (m_.upload ? m_.asked_window + 2u : 1u),
                    "more datagrams went out in one step than a window holds");
         for (const SentDatagram& d : sent) {
             FUZZ_CHECK(d.sink == peer, "a datagram went to a port other than the peer's");
@@ -303,13 +303,17 @@ public:
                 FUZZ_CHECK(out.size() == 1 && out[0].bytes == m_.request,
                            "the request sent again differs");
             } else {
-                // After an unanswered probe, the block after the last one sent goes first.
+                // After an unanswered probe, up to two blocks after the window go first.
                 std::vector<SentDatagram> flight = out;
-                if (m_.probed && m_.sent >= m_.acked + m_.window &&
-                    m_.sent - m_.acked < 65535 / 2 && m_.sent < m_.BlockCount()) {
-                    FUZZ_CHECK(!flight.empty(), "the resend after a probe sent nothing");
-                    CheckBlock(flight.front(), ++m_.sent);
-                    flight.erase(flight.begin());
+                const uint64_t window_end = m_.acked + m_.window;
+                if (m_.probed && m_.sent >= window_end && m_.window + 2u < 65535 / 2) {
+                    const uint64_t last = std::min({window_end + 2, m_.BlockCount(), m_.sent + 1});
+                    for (uint64_t index = window_end + 1; index <= last; ++index) {
+                        FUZZ_CHECK(!flight.empty(), "a block after the window went missing");
+                        CheckBlock(flight.front(), index);
+                        flight.erase(flight.begin());
+                        m_.sent = std::max(m_.sent, index);
+                    }
                 }
                 GoBack(flight);
             }

@@ -315,8 +315,8 @@ fi
 # to the time-out: at most one packet more for each doubling on the way. An upload with a window
 # sends a whole window where it would send one block: the flight that met the dead link, then
 # the window again from its first unacknowledged block on each time-out, and with each its last
-# block once more a round trip later (the probe) and, once a probe went unanswered, the block
-# after the last one sent.
+# block once more a round trip later (the probe) and, once a probe went unanswered, at most two
+# blocks after the window.
 most_into_void=$(( retries + 1 ))
 fewest_into_void=0
 if [ "$client" = adaptive ]; then
@@ -329,7 +329,7 @@ if [ "$client" = adaptive ]; then
     fewest_into_void=$retries
 fi
 if [ "$direction" = put ] && [ "$window" != 1 ]; then
-    most_into_void=$(( most_into_void * (window + 2) ))
+    most_into_void=$(( most_into_void * (window + 3) ))
 fi
 
 # Prints what broke the scenario's promise, or nothing when the run kept it.
