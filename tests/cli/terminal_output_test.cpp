@@ -225,9 +225,10 @@ TEST(TerminalOutput, ManyDevicesShareOneRedrawnLineEach) {
     const auto file = dir.Write("fw.bin", image);
     const std::string live = "127.0.0.1:" + std::to_string(server.port());
     const std::string dead = "127.0.0.1:" + std::to_string(silent.port());
+    // Each retry's state lasts well over the 100 ms between redraws, so every one is drawn.
     const TerminalRun run =
         RunOnTerminal({"update", "--address", live, "--address", dead, "--file", file.string(),
-                       "--device", "Kel Ora NX", "--timeout-ms", "100", "--retries", "2"},
+                       "--device", "Kel Ora NX", "--timeout-ms", "250", "--retries", "2"},
                       60);
     EXPECT_EQ(run.exit_code, 1) << run.output;
     const size_t last_redraw = run.output.rfind("\x1b[2A");
