@@ -15,8 +15,8 @@ void platform_close_socket(tftp_socket sock);
 bool platform_set_recv_timeout(tftp_socket sock, int32_t timeout_ms);
 // Waits at most timeout_ms for a datagram to arrive: false when none came. Linux keeps a receive
 // time-out only to its clock tick (4 ms and more), too coarse for a window's short waits, so
-// it waits here to the millisecond; Windows waits no finer than its receive time-out, and
-// answers true at once.
+// it waits here to the millisecond; Windows waits no finer than its receive time-out, which is
+// set to the same wait, and answers true at once.
 bool platform_wait_readable(tftp_socket sock, int32_t timeout_ms);
 // Asks for a receive buffer of bytes; the system may grant less (Linux caps it at rmem_max).
 bool platform_set_recv_buffer(tftp_socket sock, int bytes);

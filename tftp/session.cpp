@@ -121,11 +121,8 @@ bool SendBlock(tftp_session* s, uint64_t index) {
     return true;
 }
 
-// Sends the blocks from `from` to the end of the flight (the window after the highest
-// acknowledged block, or the file's end): again those already sent, for the first time the rest.
-tftp_step SendFlight(tftp_session* s, uint64_t from, int64_t now_us) {
-    const uint64_t end = s->acked + Flight(s);
-    const uint64_t last = end < s->block_count ? end : s->block_count;
+// Sends the blocks from `from` to `last`: again those already sent, for the first time the rest.
+tftp_step SendBlocks(tftp_session* s, uint64_t from, uint64_t last, int64_t now_us) {
     for (uint64_t index = from; index <= last; ++index) {
         if (!SendBlock(s, index)) {
             return End(s, TFTP_RESULT_LOCAL_READ_FAILED);
@@ -137,6 +134,13 @@ tftp_step SendFlight(tftp_session* s, uint64_t from, int64_t now_us) {
         }
     }
     return TFTP_STEP_NEW_WAIT;
+}
+
+// Sends the blocks from `from` to the end of the flight: the window after the highest
+// acknowledged block, or the file's end.
+tftp_step SendFlight(tftp_session* s, uint64_t from, int64_t now_us) {
+    const uint64_t end = s->acked + Flight(s);
+    return SendBlocks(s, from, end < s->block_count ? end : s->block_count, now_us);
 }
 
 // Sends the blocks from `from` to the end of the flight, all of them due: the ACK at the end of
@@ -521,15 +525,8 @@ tftp_step ResendAfterTimeout(tftp_session* s, int64_t now_us) {
         const uint64_t most =
             window_end + kBeyond < s->block_count ? window_end + kBeyond : s->block_count;
         const uint64_t last = most < s->sent + 1 ? most : s->sent + 1;
-        for (uint64_t index = window_end + 1; index <= last; ++index) {
-            if (!SendBlock(s, index)) {
-                return End(s, TFTP_RESULT_LOCAL_READ_FAILED);
-            }
-            const bool first = index > s->sent;
-            g_block_sent_us[index & 0xFFFF] = first ? now_us : kSentAgain;
-            if (first) {
-                s->sent = index;
-            }
+        if (SendBlocks(s, window_end + 1, last, now_us) == TFTP_STEP_END) {
+            return TFTP_STEP_END;
         }
     }
     return GoBack(s, now_us);

@@ -21,6 +21,11 @@ constexpr uint32_t kAddressNone = 0xFFFFFFFFu;
 tftp_socket g_timeout_socket = TFTP_BAD_SOCKET;
 int32_t g_timeout_ms = 0;
 
+// Waits shorter than this (a window's short waits) are made to the millisecond; the receive
+// time-out's rounding to the system's clock tick matters only to them, and a longer wait, such as
+// every wait of a lock-step transfer or of a download, costs no system call more per datagram.
+constexpr int32_t kFineWaitMs = 20;
+
 }  // namespace
 
 int net_startup() {
@@ -80,7 +85,7 @@ udp_wait_result udp_wait(tftp_socket sock, void* buf, int size, int32_t timeout_
         g_timeout_socket = sock;
         g_timeout_ms = timeout_ms;
     }
-    if (timeout_ms != 0 && !platform_wait_readable(sock, timeout_ms)) {
+    if (timeout_ms > 0 && timeout_ms < kFineWaitMs && !platform_wait_readable(sock, timeout_ms)) {
         return r;
     }
     switch (platform_recvfrom(sock, buf, size, &r.len, &r.from_addr, &r.from_port)) {

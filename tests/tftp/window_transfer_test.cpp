@@ -36,6 +36,14 @@ struct Settings {
     tftp_retransmit retransmit = TFTP_RETRANSMIT_FIXED;
 };
 
+Options WindowOack(uint16_t block_size, const std::string& window) {
+    Options o = {{"blksize", std::to_string(block_size)}};
+    if (!window.empty()) {
+        o.push_back({"windowsize", window});
+    }
+    return o;
+}
+
 class WindowTransfer : public ::testing::Test {
 protected:
     void TearDown() override { Apply(Settings{}); }
@@ -62,18 +70,20 @@ protected:
         return result;
     }
     std::filesystem::path download_path() const { return dir_.path() / "download.bin"; }
+    // Applies a window and a timer; the scripted upload server's script agrees to that window.
+    static WindowUploadScript WindowedUpload(uint16_t window, tftp_retransmit mode) {
+        Settings settings{window};
+        settings.retransmit = mode;
+        Apply(settings);
+        WindowUploadScript script;
+        script.oack = WindowOack(1024, std::to_string(window));
+        script.window = window;
+        return script;
+    }
 
     TempDir dir_;
     std::vector<Event> events_;
 };
-
-Options WindowOack(uint16_t block_size, const std::string& window) {
-    Options o = {{"blksize", std::to_string(block_size)}};
-    if (!window.empty()) {
-        o.push_back({"windowsize", window});
-    }
-    return o;
-}
 
 TEST_F(WindowTransfer, TheRequestAsksForTheWindowOnlyAboveOne) {
     const struct {
@@ -198,14 +208,9 @@ TEST_F(WindowTransfer, LossesInAnUploadWindowCostOneRepairEach) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.why) +
                          (mode == TFTP_RETRANSMIT_FIXED ? ", fixed" : ", adaptive"));
-            Settings settings{4};
-            settings.retransmit = mode;
-            Apply(settings);
             FakeServer server;
             WindowUploadOutcome out;
-            WindowUploadScript script;
-            script.oack = WindowOack(1024, "4");
-            script.window = 4;
+            WindowUploadScript script = WindowedUpload(4, mode);
             script.deliver = c.deliver;
             server.Start([&](FakeServer& s) { out = ServeWindowedUpload(s, script); });
             events_.clear();
@@ -280,14 +285,9 @@ TEST_F(WindowTransfer, DuplicatedBlocksCostAtMostOneRepairEach) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.why) +
                          (mode == TFTP_RETRANSMIT_FIXED ? ", fixed" : ", adaptive"));
-            Settings settings{kWindow};
-            settings.retransmit = mode;
-            Apply(settings);
             FakeServer server;
             WindowUploadOutcome out;
-            WindowUploadScript script;
-            script.oack = WindowOack(1024, std::to_string(kWindow));
-            script.window = kWindow;
+            WindowUploadScript script = WindowedUpload(kWindow, mode);
             script.doubled = c.doubled;
             script.answer_copies = true;
             server.Start([&](FakeServer& s) { out = ServeWindowedUpload(s, script); });
@@ -314,14 +314,9 @@ TEST_F(WindowTransfer, AServerThatIgnoresCopiesGetsTheBlockAfterTheWindow) {
     const Bytes content = PatternBytes(11 * 1024 + 10);  // 12 blocks
     for (const tftp_retransmit mode : {TFTP_RETRANSMIT_FIXED, TFTP_RETRANSMIT_ADAPTIVE}) {
         SCOPED_TRACE(mode == TFTP_RETRANSMIT_FIXED ? "fixed" : "adaptive");
-        Settings settings{4};
-        settings.retransmit = mode;
-        Apply(settings);
         FakeServer server;
         WindowUploadOutcome out;
-        WindowUploadScript script;
-        script.oack = WindowOack(1024, "4");
-        script.window = 4;
+        WindowUploadScript script = WindowedUpload(4, mode);
         script.answer_copies = true;
         // Block 5 comes twice: the server answers the copy with ACK 5 (lost) and counts its
         // window from there, so it has 6, 7 and 8 and waits for 9 before it acknowledges. The
