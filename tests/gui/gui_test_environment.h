@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,9 @@ void Click(wxButton* button);
 
 // Lets the library delete the windows that were closed.
 void DeleteClosedWindows();
+
+// Runs the library's event loop until done() holds or timeout_ms have passed; returns done().
+bool PumpUntil(const std::function<bool()>& done, int timeout_ms = 5000);
 
 // Closes the window as its Close button does and lets the library delete it.
 void CloseByButton(TestFrame* frame);

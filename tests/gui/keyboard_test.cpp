@@ -3,15 +3,10 @@
 // through the system's input (XTest on X11, SendInput on Windows).
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <wx/apptrait.h>
-#include <wx/evtloop.h>
 #include <wx/uiaction.h>
 
 #include "gui_test_environment.h"
@@ -22,21 +17,6 @@
 #endif
 
 namespace {
-
-// Runs the library's event loop until done() holds or timeout_ms have passed; returns done().
-bool PumpUntil(const std::function<bool()>& done, int timeout_ms = 5000) {
-    std::unique_ptr<wxEventLoopBase> loop(wxTheApp->GetTraits()->CreateEventLoop());
-    wxEventLoopActivator activator(loop.get());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        loop->Yield(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 void Pump(int ms) {
     PumpUntil([] { return false; }, ms);

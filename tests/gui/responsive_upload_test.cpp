@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "fake_server.h"
@@ -37,6 +38,7 @@ std::vector<unsigned char> Image(size_t size, const std::string& signature) {
 struct Probes {
     int sent = 0;
     int unanswered = 0;  // not handled within kPatience
+    std::string late;    // their numbers, from 1, for a failure's message
     int seen_hung = 0;   // Windows' own verdict on the window
 };
 
@@ -134,21 +136,29 @@ public:
             while (!over()) {
                 ++probes_.sent;
 #ifdef __WINDOWS__
-                probes_.unanswered += AnswersInTime(frame_) ? 0 : 1;
+                const bool answered = AnswersInTime(frame_);
                 probes_.seen_hung += LooksHung(frame_) ? 1 : 0;
 #else
-                probes_.unanswered += probe_->AnswersInTime() ? 0 : 1;
+                const bool answered = probe_->AnswersInTime();
 #endif
+                if (!answered) {
+                    ++probes_.unanswered;
+                    probes_.late += " " + std::to_string(probes_.sent);
+                }
                 if (!tried_to_close) {
                     TryToClose(frame_);
                     tried_to_close = true;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
             }
+            finished_ = true;
         });
     }
-    // Waits for the prober's end; what it saw.
+    // Waits for the prober's end; what it saw. Once the upload has ended the window is back in
+    // its event loop, and the test stands in for that loop: a probe sent just before the end
+    // is answered there, as the system's would be.
     Probes Finish() {
+        PumpUntil([this] { return finished_.load(); }, 60000);
         thread_.join();
 #ifndef __WINDOWS__
         probe_.reset();
@@ -162,6 +172,7 @@ private:
     std::unique_ptr<PendingEventProbe> probe_;
 #endif
     Probes probes_;
+    std::atomic<bool> finished_{false};
     std::thread thread_;
 };
 
@@ -197,7 +208,7 @@ TEST(ResponsiveUpload, AStalledUploadKeepsAnsweringTheSystemAndRefusesTheOperato
     server.Join();
 
     EXPECT_GE(probes.sent, 4) << "the stall must have been probed several times";
-    EXPECT_EQ(probes.unanswered, 0) << "of " << probes.sent << " probes";
+    EXPECT_EQ(probes.unanswered, 0) << "of " << probes.sent << " probes; late:" << probes.late;
     EXPECT_EQ(probes.seen_hung, 0);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "Success");
@@ -256,7 +267,7 @@ TEST(ResponsiveUpload, ASlowLinkKeepsAnsweringTheSystemWhileThePercentStandsStil
     EXPECT_EQ(answered, kBlocksServed) << "every block was answered after 40 ms";
     EXPECT_EQ(frame->gauge()->GetValue(), 0) << "the percent must stand still throughout";
     EXPECT_GE(probes.sent, 10);
-    EXPECT_EQ(probes.unanswered, 0) << "of " << probes.sent << " probes";
+    EXPECT_EQ(probes.unanswered, 0) << "of " << probes.sent << " probes; late:" << probes.late;
     EXPECT_EQ(probes.seen_hung, 0);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].message, "Firmware update failed with error code 3.");

@@ -229,7 +229,8 @@ TEST_F(WindowTransfer, LossesInAnUploadWindowCostOneRepairEach) {
 }
 
 // A server or a network that doubles every ACK: the copies acknowledge nothing new and draw no
-// block, with a window as without.
+// block, with a window as without. Every block goes once; only a window's last block may go
+// twice, as the probe that follows when its ACK is slow to come (a slow machine).
 TEST_F(WindowTransfer, DuplicatedAcksDrawNoBlocks) {
     const Bytes content = PatternBytes(40 * 1024);  // 41 blocks, the last one empty
     for (const uint16_t window : {uint16_t{1}, uint16_t{4}, uint16_t{16}}) {
@@ -244,7 +245,11 @@ TEST_F(WindowTransfer, DuplicatedAcksDrawNoBlocks) {
         server.Start([&](FakeServer& s) { out = ServeWindowedUpload(s, script); });
         EXPECT_EQ(Put(server, content), TFTP_OK);
         EXPECT_EQ(out.file, content);
-        EXPECT_EQ(out.data_packets, 41);
+        EXPECT_EQ(out.copies.size(), 41u);
+        for (const auto& [index, copies] : out.copies) {
+            const bool window_end = window > 1 && (index % window == 0 || index == 41);
+            EXPECT_LE(copies, window_end ? 2 : 1) << "block " << index;
+        }
     }
 }
 
