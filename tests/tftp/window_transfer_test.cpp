@@ -44,6 +44,17 @@ Options WindowOack(uint16_t block_size, const std::string& window) {
     return o;
 }
 
+// An upload on a clean link sends every block once. Only a window's last block may go twice:
+// when the window's ACK takes longer than a round trip (a slow machine), it goes again as the
+// probe.
+void ExpectEveryBlockOnce(const WindowUploadOutcome& out, uint64_t blocks, uint16_t window) {
+    EXPECT_EQ(out.copies.size(), blocks);
+    for (const auto& [index, copies] : out.copies) {
+        const bool window_end = window > 1 && (index % window == 0 || index == blocks);
+        EXPECT_LE(copies, window_end ? 2 : 1) << "block " << index;
+    }
+}
+
 class WindowTransfer : public ::testing::Test {
 protected:
     void TearDown() override { Apply(Settings{}); }
@@ -144,7 +155,7 @@ TEST_F(WindowTransfer, TheServersWindowIsTheOneUsed) {
         EXPECT_EQ(Put(server, content), TFTP_OK);
         EXPECT_EQ(out.file, content);
         EXPECT_EQ(out.most_in_flight, c.used);
-        EXPECT_EQ(out.data_packets, 21) << "a block was sent twice on a clean link";
+        ExpectEveryBlockOnce(out, 21, c.used);
     }
 }
 
@@ -229,8 +240,7 @@ TEST_F(WindowTransfer, LossesInAnUploadWindowCostOneRepairEach) {
 }
 
 // A server or a network that doubles every ACK: the copies acknowledge nothing new and draw no
-// block, with a window as without. Every block goes once; only a window's last block may go
-// twice, as the probe that follows when its ACK is slow to come (a slow machine).
+// block, with a window as without.
 TEST_F(WindowTransfer, DuplicatedAcksDrawNoBlocks) {
     const Bytes content = PatternBytes(40 * 1024);  // 41 blocks, the last one empty
     for (const uint16_t window : {uint16_t{1}, uint16_t{4}, uint16_t{16}}) {
@@ -245,11 +255,7 @@ TEST_F(WindowTransfer, DuplicatedAcksDrawNoBlocks) {
         server.Start([&](FakeServer& s) { out = ServeWindowedUpload(s, script); });
         EXPECT_EQ(Put(server, content), TFTP_OK);
         EXPECT_EQ(out.file, content);
-        EXPECT_EQ(out.copies.size(), 41u);
-        for (const auto& [index, copies] : out.copies) {
-            const bool window_end = window > 1 && (index % window == 0 || index == 41);
-            EXPECT_LE(copies, window_end ? 2 : 1) << "block " << index;
-        }
+        ExpectEveryBlockOnce(out, 41, window);
     }
 }
 
