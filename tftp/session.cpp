@@ -26,6 +26,26 @@ void KeepErrorMessage(int len) {
     g_has_error_message = true;
 }
 
+// Every datagram of the session leaves through here: len bytes of tftp_packet for addr:port.
+void TransmitTo(const tftp_session* s, int len, uint32_t addr, uint16_t port) {
+    if (len < 0) {
+        return;
+    }
+    if (s->outbox != nullptr) {
+        s->outbox(s->outbox_context, tftp_packet, len, addr, port);
+    } else {
+        udp_send_to(s->sock, tftp_packet, len, addr, port);
+    }
+}
+
+void Transmit(const tftp_session* s, int len) {
+    TransmitTo(s, len, tftp_peer_addr, tftp_peer_port);
+}
+
+void SendError(const tftp_session* s, uint16_t code) {
+    Transmit(s, tftp_build_error(code));
+}
+
 tftp_step End(tftp_session* s, int result) {
     s->result = result;
     return TFTP_STEP_END;
@@ -93,12 +113,12 @@ tftp_step SendRequest(tftp_session* s) {
         // Only a remote name too long for a packet gets here; no server could be asked for it.
         return End(s, TFTP_RESULT_NAME_TOO_LONG);
     }
-    udp_send(s->sock, tftp_packet, len);
+    Transmit(s, len);
     return TFTP_STEP_NEW_WAIT;
 }
 
 void SendAck(tftp_session* s, uint64_t index, int64_t now_us) {
-    tftp_send_ack(s->sock, tftp_wire_block(index, s->rollover_to));
+    Transmit(s, tftp_build_ack(tftp_wire_block(index, s->rollover_to)));
     s->since_ack = 0;
     s->acked_at_us = now_us;
 }
@@ -114,10 +134,10 @@ bool SendBlock(tftp_session* s, uint64_t index) {
     const uint16_t wire = tftp_wire_block(index, s->rollover_to);
     const int len = tftp_build_data(s->file, s->block_size, wire, index - wire);
     if (len - 4 != expected) {
-        tftp_send_error(s->sock, TFTP_ERR_UNDEFINED);
+        SendError(s, TFTP_ERR_UNDEFINED);
         return false;
     }
-    udp_send(s->sock, tftp_packet, len);
+    Transmit(s, len);
     return true;
 }
 
@@ -168,12 +188,12 @@ tftp_step GoBack(tftp_session* s, int64_t now_us) {
 // Sends ERROR 4 to the peer and ends: the server sent something that has no place in this
 // transfer. An ERROR ends a transfer for both sides, so the client never sends one and goes on.
 tftp_step Refuse(tftp_session* s) {
-    tftp_send_error(s->sock, TFTP_ERR_ILLEGAL_OP);
+    SendError(s, TFTP_ERR_ILLEGAL_OP);
     return End(s, TFTP_RESULT_PROTOCOL);
 }
 
 tftp_step RefuseOption(tftp_session* s) {
-    tftp_send_error(s->sock, TFTP_ERR_OPTIONS);
+    SendError(s, TFTP_ERR_OPTIONS);
     return End(s, TFTP_RESULT_BAD_OPTION);
 }
 
@@ -318,7 +338,7 @@ bool WriteBlock(tftp_session* s, uint64_t index, int payload) {
     if ((offset != s->write_offset && !platform_fseek64(s->file, offset)) ||
         std::fwrite(tftp_packet + 4, 1, static_cast<size_t>(payload), s->file) !=
             static_cast<size_t>(payload)) {
-        tftp_send_error(s->sock, TFTP_ERR_DISK_FULL);
+        SendError(s, TFTP_ERR_DISK_FULL);
         return false;
     }
     s->write_offset = offset + static_cast<uint64_t>(payload);
@@ -378,7 +398,7 @@ tftp_step OnData(tftp_session* s, int len, int64_t now_us) {
     const bool last = payload < s->block_size;
     // The last ACK tells the server that all went well, so the file must be on disk first.
     if (last && std::fflush(s->file) != 0) {
-        tftp_send_error(s->sock, TFTP_ERR_DISK_FULL);
+        SendError(s, TFTP_ERR_DISK_FULL);
         return End(s, TFTP_RESULT_LOCAL_WRITE_FAILED);
     }
     if (last || s->since_ack >= s->window_size) {
@@ -461,7 +481,7 @@ bool FromPeer(tftp_session* s, uint32_t from_addr, uint16_t from_port) {
         tftp_peer_port = from_port;
     }
     if (from_addr != tftp_peer_addr || from_port != tftp_peer_port) {
-        tftp_send_error_to(s->sock, TFTP_ERR_UNKNOWN_TID, from_addr, from_port);
+        TransmitTo(s, tftp_build_error(TFTP_ERR_UNKNOWN_TID), from_addr, from_port);
         return false;
     }
     return true;

@@ -18,6 +18,11 @@ enum tftp_step {
     TFTP_STEP_END,           // the transfer is over; session.result holds the result
 };
 
+// Where a session's datagrams go when not to its socket: a simulated link in the tests. bytes are
+// len bytes of tftp_packet, for addr:port.
+typedef void (*tftp_outbox)(void* context, const uint8_t* bytes, int len, uint32_t addr,
+                            uint16_t port);
+
 struct tftp_session {
     // Fixed for the whole transfer.
     tftp_socket sock = TFTP_BAD_SOCKET;
@@ -29,6 +34,8 @@ struct tftp_session {
     tftp_retransmit retransmit = TFTP_RETRANSMIT_FIXED;
     tftp_callback callback = nullptr;
     void* user = nullptr;
+    tftp_outbox outbox = nullptr;  // null: the socket
+    void* outbox_context = nullptr;
     uint64_t file_size = 0;                           // upload only
     uint16_t asked_block_size = TFTP_MAX_BLOCK_SIZE;  // the "blksize" of the request
     uint16_t asked_window_size = 1;  // the "windowsize" of the request; 1 asks for none
