@@ -90,7 +90,7 @@ int RunDeviceUpload(const DeviceUploadOptions& o) {
     request.address = o.address;
     request.device_name = o.device;
     request.transfer = o.transfer;
-    EventReporter reporter(o.transfer.retransmit);
+    EventReporter reporter(o.transfer.options.retransmit);
     request.callback = EventReporter::Callback;
     request.user = &reporter;
     const UpdateReport report =

@@ -247,7 +247,7 @@ int UpdateOneDevice(UpdateRun* update) {
             }
         }
         // The bar ends its line when it goes, before the result is printed.
-        ProgressBar bar(o.transfer.retries, o.transfer.retransmit);
+        ProgressBar bar(o.transfer.retries, o.transfer.options.retransmit);
         TerminalHooks hooks(&bar);
         OneUploadProgress progress{&bar};
         request.callback = OneUploadProgress::Callback;
@@ -317,7 +317,7 @@ int UpdateManyDevices(UpdateRun* update) {
         return update->Refuse(mismatch, run);
     }
     DevicesOverview overview(update->addresses,
-                             RetriesToName(o.transfer.retries, o.transfer.retransmit));
+                             RetriesToName(o.transfer.retries, o.transfer.options.retransmit));
     const auto arguments_for = [&o, &checked](const std::string& address) {
         return DeviceUploadArguments(RequestFor(o, address), checked);
     };

@@ -38,12 +38,13 @@ const std::vector<Link>& Links() {
     return links;
 }
 
-// A server as a row: how it behaves, in which direction, and whether a clean run must succeed.
+// A server as a row: how it behaves, in which direction, and whether a run on a link that makes
+// no gaps must succeed.
 struct ServerCase {
     const char* name;
     int16_t direction;
     std::function<void(ServerBehaviour&)> behave;
-    bool cooperative;  // without loss, a transfer with it must succeed
+    bool cooperative;
 };
 
 const std::vector<ServerCase>& Servers() {
@@ -137,7 +138,7 @@ TEST(TransferModel, EveryServerOnEveryLinkKeepsBothPromises) {
     std::vector<std::string> failures;
     for (const ServerCase& server : Servers()) {
         for (const Link& link : Links()) {
-            for (uint64_t seed = 1; seed <= 12; ++seed) {
+            for (uint64_t seed = 1; seed <= 40; ++seed) {
                 SeededRandom pick(seed);
                 SimulatedTransfer t;
                 t.direction = server.direction;
@@ -152,8 +153,11 @@ TEST(TransferModel, EveryServerOnEveryLinkKeepsBothPromises) {
                 t.to_server = link.faults;
                 t.to_client = link.faults;
                 t.seed = seed;
-                const bool lossless = link.faults.loss_per_mille == 0;
-                Check(t, server.cooperative && lossless, &failures);
+                // Reordering makes gaps, which a receiver that drops every block after one may
+                // not get over within the retries; that is a failure, but no broken promise.
+                const bool gapless =
+                    link.faults.loss_per_mille == 0 && link.faults.reorder_per_mille == 0;
+                Check(t, server.cooperative && gapless, &failures);
             }
         }
     }

@@ -66,16 +66,6 @@ private:
             Send(false, d);
         }
     }
-    int64_t ClientDeadline() const {
-        return session_.gap_check_us >= 0 && session_.gap_check_us < deadline_us_
-                   ? session_.gap_check_us
-                   : deadline_us_;
-    }
-    void AfterStep(tftp_step step) {
-        if (step == TFTP_STEP_NEW_WAIT) {
-            deadline_us_ = now_us_ + int64_t{tftp_timer_wait_ms(&session_.timer)} * 1000;
-        }
-    }
 
     const SimulatedTransfer& t_;
     SeededRandom random_;
@@ -84,7 +74,6 @@ private:
     std::priority_queue<InFlight, std::vector<InFlight>, std::greater<InFlight>> queue_;
     uint64_t order_ = 0;
     int64_t now_us_ = 0;
-    int64_t deadline_us_ = 0;
     bool answered_ = false;
     tftp_session session_;
     SimulationOutcome outcome_;
@@ -97,27 +86,27 @@ SimulationOutcome World::Run() {
         std::fflush(file);
     }
     tftp_session& s = session_;
-    s.direction = t_.direction;
-    s.file = file;
-    s.remote_name = "KEL-ORA-NX";
-    s.retries = t_.retries;
-    s.timeout_ms = t_.timeout_ms;
-    s.retransmit = t_.retransmit;
-    s.callback = &World::OnEvent;
-    s.user = this;
-    s.outbox = &World::FromClient;
-    s.outbox_context = this;
-    s.file_size = t_.direction == TFTP_WRQ ? t_.file.size() : 0;
-    s.asked_block_size = t_.block_size;
-    s.asked_window_size = t_.window_size;
-    s.rollover_to = t_.rollover_to;
+    tftp_session_setup& setup = s.setup;
+    setup.direction = t_.direction;
+    setup.file = file;
+    setup.remote_name = "KEL-ORA-NX";
+    setup.retries = t_.retries;
+    setup.timeout_ms = t_.timeout_ms;
+    setup.options.retransmit = t_.retransmit;
+    setup.options.block_size = t_.block_size;
+    setup.options.window_size = t_.window_size;
+    setup.options.rollover_to = t_.rollover_to;
+    setup.callback = &World::OnEvent;
+    setup.user = this;
+    setup.outbox = &World::FromClient;
+    setup.outbox_context = this;
+    setup.file_size = t_.direction == TFTP_WRQ ? t_.file.size() : 0;
     tftp_peer_addr = kServerAddr;
     tftp_peer_port = 69;
 
     tftp_step step = tftp_session_start(&s, 0);
-    AfterStep(step);
     while (step != TFTP_STEP_END) {
-        int64_t next = ClientDeadline();
+        int64_t next = tftp_session_next_deadline_us(&s);
         const int64_t server_timer = server_->NextTimerUs();
         if (server_timer >= 0 && server_timer < next) {
             next = server_timer;
@@ -145,7 +134,6 @@ SimulationOutcome World::Run() {
             std::copy(d.bytes.begin(), d.bytes.end(), tftp_packet);
             step = tftp_session_on_datagram(&s, static_cast<int>(d.bytes.size()), kServerAddr,
                                             kServerTransferPort, now_us_);
-            AfterStep(step);
             continue;
         }
         if (server_timer == next) {
@@ -154,9 +142,7 @@ SimulationOutcome World::Run() {
             Deliver(out);
             continue;
         }
-        step = next == deadline_us_ ? tftp_session_on_timeout(&s, now_us_)
-                                    : tftp_session_on_gap_check(&s, now_us_);
-        AfterStep(step);
+        step = tftp_session_on_deadline(&s, now_us_);
     }
     outcome_.ended = step == TFTP_STEP_END;
     outcome_.result = s.result;
