@@ -81,7 +81,8 @@ struct Run {
     // it was asked: it has failed, unless it was interrupted.
     FleetRun Finish(const RunReport& run, FleetEnd end) {
         FleetRun finished{end, run};
-        if (!WantsReport()) {
+        // A dry run leaves the last run's record where it is.
+        if (!WantsReport() || o.dry_run) {
             return finished;
         }
         std::string error;
@@ -284,6 +285,49 @@ FleetRun UpdateManyDevices(Run* update, const RolloutRules& rules) {
     return finished;
 }
 
+// Every check an update would make, and nothing sent: what would be sent where. The report's
+// file was made ready (so its folder is checked) and is left unwritten: the last run's record
+// stays.
+FleetRun DryRun(Run* update) {
+    const FleetRequest& o = update->o;
+    UpdateReport failure;
+    tftp_file_identity checked;
+    std::string signature;
+    if (!CheckFirmwareFile(o.file, &checked, &failure) ||
+        !CheckFirmwareModel(o.file, o.device, nullptr, &signature, &failure)) {
+        update->view->Finding(failure.text);
+        return FleetRun();
+    }
+    FleetRun run;
+    const Refusal refusal = update->DescribeCheckedImage(checked, &run.report);
+    if (refusal.Refuses()) {
+        if (refusal.own) {
+            update->view->ProgramMessage(refusal.message);
+        } else {
+            update->view->Finding(refusal.message);
+        }
+        return run;
+    }
+    update->view->Result("Would send \"" + o.file + "\" (" + std::to_string(run.report.image_size) +
+                         " bytes, SHA-256 " + run.report.image_sha256 + ") as " + signature +
+                         " to " + std::to_string(update->addresses.size()) + " device" +
+                         (update->addresses.size() == 1 ? "" : "s") + ":");
+    const auto now = std::chrono::system_clock::now();
+    for (const std::string& address : update->addresses) {
+        update->view->Result("  " + address);
+        DeviceRecord record;
+        record.address = address;
+        record.outcome = kResultNotAttempted;
+        record.message = "A dry run sends nothing.";
+        record.start = now;
+        record.end = now;
+        run.report.devices.push_back(record);
+    }
+    update->view->Result("Nothing was sent (--dry-run).");
+    run.end = FleetEnd::kUpdated;
+    return run;
+}
+
 }  // namespace
 
 FleetRun RunFleet(const FleetRequest& o, RolloutRules rules, FleetView* view) {
@@ -315,6 +359,20 @@ FleetRun RunFleet(const FleetRequest& o, RolloutRules rules, FleetView* view) {
             update.addresses.clear();
             return update.Refuse(Refusal::Own(error + "; nothing was sent"));
         }
+        // A run that sent nothing, or a report of no device, holds no result to go by: a
+        // second pass over it would report success for devices never touched.
+        const std::string earlier = "the report \"" + o.retry_failed + "\" ";
+        if (!update.earlier.refusal.empty()) {
+            update.addresses.clear();
+            return update.Refuse(Refusal::Own(earlier + "is of a run that was refused (" +
+                                              update.earlier.refusal +
+                                              "), so no device has a result to retry; nothing "
+                                              "was sent"));
+        }
+        if (update.earlier.named == 0) {
+            update.addresses.clear();
+            return update.Refuse(Refusal::Own(earlier + "names no device; nothing was sent"));
+        }
         update.addresses.insert(update.addresses.end(), update.earlier.devices.begin(),
                                 update.earlier.devices.end());
         if (update.addresses.empty()) {
@@ -327,9 +385,24 @@ FleetRun RunFleet(const FleetRequest& o, RolloutRules rules, FleetView* view) {
         return update.Refuse(
             Refusal::Own("the addresses file \"" + o.addresses_file + "\" names no device"));
     }
+    if (update.addresses.size() > 1 || o.dry_run) {
+        // Every address before any upload, as the duplicates: one typing mistake must not leave
+        // a site half updated. A name that does not resolve stays its device's own failure.
+        for (const std::string& address : update.addresses) {
+            std::string host;
+            UpdateReport bad;
+            if (!CheckDeviceAddress(address, &host, &bad)) {
+                return update.Refuse(Refusal::Own("the address \"" + address + "\" is refused: " +
+                                                  bad.text + " Nothing was sent."));
+            }
+        }
+    }
     const std::string duplicate = FindDuplicateAddress(update.addresses);
     if (!duplicate.empty()) {
         return update.Refuse(Refusal::Own(duplicate + "; nothing was sent"));
+    }
+    if (o.dry_run) {
+        return DryRun(&update);
     }
     if (update.addresses.size() == 1) {
         return UpdateOneDevice(&update);

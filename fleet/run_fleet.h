@@ -20,6 +20,9 @@ struct FleetRequest {
     std::string device;        // the model's display name
     std::string report;        // where the run's report goes; empty: none
     TransferSettings transfer;
+    // Every check of an update, and nothing sent: what would be sent where; the report is not
+    // written.
+    bool dry_run = false;
     // The command line (after the program) of the process that uploads the checked image to
     // one device of many.
     std::function<std::vector<std::string>(const UpdateRequest& request,
@@ -28,7 +31,7 @@ struct FleetRequest {
 };
 
 enum class FleetEnd {
-    kUpdated,      // every device took the image
+    kUpdated,      // every device took the image (a dry run: every check passed)
     kFailed,       // the run was refused, a device was not updated, or the report not written
     kInterrupted,  // the run was interrupted (Ctrl-C, SIGTERM, the console closed)
 };

@@ -228,6 +228,11 @@ FILE* platform_create_new(const char* path, const char*, bool* taken) {
     return StreamOf(h, _O_WRONLY, "wb");
 }
 
+// A new file takes the permissions of its folder, as it would have anyway.
+void platform_widen_like(FILE*, const char*) {}
+
+void platform_prepare_file_modes() {}
+
 bool platform_flush_to_disk(FILE* file) {
     if (std::fflush(file) != 0) {
         return false;
@@ -385,14 +390,13 @@ platform_file_status platform_examine(const char* path) {
 FILE* platform_create_new(const char* path, const char* like, bool* taken) {
     // O_EXCL fails on any name in use, a symbolic link (even a dangling one) included;
     // O_NOFOLLOW says so twice.
-    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // Readable by this user alone while it is written: nobody else may open it half-written
+    // and keep it open. platform_widen_like gives it its final mode once the data is in.
+    (void)like;
+    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     *taken = fd < 0 && errno == EEXIST;
     if (fd < 0) {
         return nullptr;
-    }
-    struct stat info;
-    if (stat(like, &info) == 0 && S_ISREG(info.st_mode)) {
-        fchmod(fd, info.st_mode & 07777);  // as far as this user may; the rest stays the default
     }
     FILE* file = fdopen(fd, "wb");
     if (file == nullptr) {
@@ -415,6 +419,32 @@ int FsyncRetrying(int fd) {
 
 bool platform_flush_to_disk(FILE* file) {
     return std::fflush(file) == 0 && FsyncRetrying(fileno(file)) == 0;
+}
+
+namespace {
+
+// The mode a new file gets by default: 0666 less the process's mask, read once (reading the
+// mask means setting it).
+mode_t DefaultFileMode() {
+    static const mode_t mode = [] {
+        const mode_t mask = umask(077);
+        umask(mask);
+        return static_cast<mode_t>(0666 & ~mask);
+    }();
+    return mode;
+}
+
+}  // namespace
+
+void platform_widen_like(FILE* file, const char* like) {
+    struct stat info;
+    const mode_t mode =
+        stat(like, &info) == 0 && S_ISREG(info.st_mode) ? info.st_mode & 07777 : DefaultFileMode();
+    fchmod(fileno(file), mode);  // as far as this user may; otherwise it stays this user's
+}
+
+void platform_prepare_file_modes() {
+    DefaultFileMode();
 }
 
 bool platform_replace(const char* from, const char* to) {

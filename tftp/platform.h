@@ -48,9 +48,14 @@ FILE* platform_open_regular_for_reading(const char* path, tftp_file_identity* id
 platform_file_status platform_examine(const char* path);
 // Creates a file that did not exist, for binary writing, never through a symbolic link or
 // anything else at path; null when it cannot, with *taken set when the name is in use. Where
-// permissions are file modes, it takes those of the file at like, if there is one, so that a
-// file put in place of another keeps what the old one allowed.
+// permissions are file modes, only this user may open it until platform_widen_like.
 FILE* platform_create_new(const char* path, const char* like, bool* taken);
+// Once the data is written: where permissions are file modes, the file takes those of the
+// file at like, if there is one (a file put in place of another keeps what the old one
+// allowed), else the default for a new file.
+void platform_widen_like(FILE* file, const char* like);
+// Reads what platform_widen_like needs of the process while it has one thread.
+void platform_prepare_file_modes();
 // Writes the stream's buffer and makes the file's data durable on the disk; false on failure.
 bool platform_flush_to_disk(FILE* file);
 // Puts from in place of to in one step, replacing a file that is there, and makes the rename

@@ -1,5 +1,6 @@
 #include "firmware_update.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -102,7 +103,12 @@ bool CheckDeviceAddress(const std::string& address, std::string* host, UpdateRep
                           "Please enter the network address of the device.");
         return false;
     }
-    if (!split.port_valid) {
+    // A control character (NUL included) is no part of any host: a NUL would cut the address
+    // short on its way to the name service or another process, so it would reach another device.
+    const bool has_control = std::any_of(split.host.begin(), split.host.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    });
+    if (!split.port_valid || has_control) {
         *failure = InvalidAddressReport();
         return false;
     }

@@ -98,6 +98,9 @@ Command AddUpdateCommand(CLI::App& app) {
         ->add_option("--retry-failed", o->request.retry_failed,
                      "Update again the devices of this earlier report that were not updated")
         ->type_name(kReportValue);
+    command.app->add_flag(
+        "--dry-run", o->request.dry_run,
+        "Run every check of the update and say what would be sent where; send nothing");
     command.run = [o] {
         // A pasted path is read as the window reads it, once, for every device and the report.
         o->request.file = UsableFirmwarePath(o->request.file);

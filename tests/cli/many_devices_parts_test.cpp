@@ -440,8 +440,8 @@ TEST(DevicesOverview, ForeignTextIsEscapedAndFittedByColumns) {
 // every transfer option reaches each upload process with its value.
 TEST(DeviceUploadArguments, ForwardEveryTransferOptionOfTheUpdateCommand) {
     const std::set<std::string> whole_run = {
-        "--help", "--address", "--addresses-file", "--file",         "--device",
-        "--jobs", "--report",  "--canary",         "--max-failures", "--retry-failed"};
+        "--help",   "--address", "--addresses-file", "--file",         "--device", "--jobs",
+        "--report", "--canary",  "--max-failures",   "--retry-failed", "--dry-run"};
     CLI::App app;
     const Command update = AddUpdateCommand(app);
     std::set<std::string> transfer_options;
