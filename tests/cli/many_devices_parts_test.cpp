@@ -232,6 +232,29 @@ TEST(RunReport, SaysWhatWasDoneAsJson) {
     EXPECT_TRUE(partial["model"]["signature"].is_null());
 }
 
+// Times in the report are UTC by the Gregorian calendar, leap days and the years before 1970
+// included, worked out without the platform's calendar.
+TEST(RunReport, TimesAreIsoUtc) {
+    struct Case {
+        long long millis;  // since 1970-01-01T00:00:00Z
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "1970-01-01T00:00:00.000Z"},
+        {-1, "1969-12-31T23:59:59.999Z"},
+        {951782400000, "2000-02-29T00:00:00.000Z"},
+        {4107542399999, "2100-02-28T23:59:59.999Z"},
+        {1797332028123, "2026-12-15T10:53:48.123Z"},
+        {1709251199000, "2024-02-29T23:59:59.000Z"},
+    };
+    for (const Case& c : cases) {
+        const std::chrono::system_clock::time_point instant(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::milliseconds(c.millis)));
+        EXPECT_EQ(IsoUtc(instant), c.text) << c.millis;
+    }
+}
+
 TEST(RunReport, IsWrittenWholeOrNotAtAll) {
     TempDir dir;
     const fs::path target = dir.path() / "report.json";

@@ -13,7 +13,7 @@
 #endif
 #include <fcntl.h>
 
-#include "terminal.h"
+#include "console.h"
 #include "terminal_text.h"
 
 namespace {

@@ -20,9 +20,8 @@ std::string Trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-// The device an address reaches, as far as can be told without asking the name service: the
-// IPv4 address in its plain dotted form, the IPv6 address in its shortest form, or the name in
-// lower case, and the port that will be used.
+}  // namespace
+
 std::string DeviceKey(const std::string& address) {
     const DeviceAddress split = SplitDeviceAddress(address);
     if (!split.port_valid || !split.brackets_valid) {
@@ -47,8 +46,6 @@ std::string DeviceKey(const std::string& address) {
     const uint16_t port = split.port == 0 ? TFTP_DEFAULT_PORT : split.port;
     return host + ":" + std::to_string(port);
 }
-
-}  // namespace
 
 bool ReadAddressesFile(const std::string& path, std::vector<std::string>* addresses,
                        std::string* error) {
