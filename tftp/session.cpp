@@ -48,20 +48,21 @@ void KeepErrorMessage(int len) {
 
 // ---- sending ----
 
-// Every datagram of the session leaves through here: len bytes of tftp_packet for addr:port.
-void TransmitTo(const tftp_session* s, int len, uint32_t addr, uint16_t port) {
+// Every datagram of the session leaves through here: len bytes of tftp_packet for to.
+void TransmitTo(const tftp_session* s, int len, const tftp_address& to) {
     if (len < 0) {
         return;
     }
     if (s->setup.outbox != nullptr) {
-        s->setup.outbox(s->setup.outbox_context, tftp_packet, len, addr, port);
+        s->setup.outbox(s->setup.outbox_context, tftp_packet, len, to);
     } else {
-        udp_send_to(s->setup.sock, tftp_packet, len, addr, port);
+        udp_send_to_address(s->setup.sock, tftp_packet, len, to);
     }
 }
 
+// To the server, of the family the transfer speaks.
 void Transmit(const tftp_session* s, int len) {
-    TransmitTo(s, len, tftp_peer_addr, tftp_peer_port);
+    TransmitTo(s, len, tftp_peer_address(s->setup.family));
 }
 
 void SendError(const tftp_session* s, uint16_t code) {
@@ -592,14 +593,14 @@ tftp_session_event EventOf(uint16_t opcode) {
 }
 
 // R1: true for a datagram from the peer; a stray gets ERROR 5.
-bool FromPeer(tftp_session* s, uint32_t from_addr, uint16_t from_port) {
+bool FromPeer(tftp_session* s, const tftp_address& from) {
     // The server answers from a port of its own, which identifies the transfer from then on.
-    if (s->awaiting_first_reply && from_addr == tftp_peer_addr) {
+    if (s->awaiting_first_reply && tftp_same_host(from, tftp_peer_address(from.family))) {
         s->awaiting_first_reply = false;
-        tftp_peer_port = from_port;
+        tftp_peer_port = from.port;
     }
-    if (from_addr != tftp_peer_addr || from_port != tftp_peer_port) {
-        TransmitTo(s, tftp_build_error(TFTP_ERR_UNKNOWN_TID), from_addr, from_port);
+    if (!tftp_same_peer(from, tftp_peer_address(from.family))) {
+        TransmitTo(s, tftp_build_error(TFTP_ERR_UNKNOWN_TID), from);
         return false;
     }
     return true;
@@ -650,14 +651,14 @@ bool tftp_session_request_fits(const tftp_session* s) {
     return BuildRequest(s) >= 0;
 }
 
-tftp_step tftp_session_on_oversized(tftp_session* s, uint32_t from_addr, uint16_t from_port) {
-    FromPeer(s, from_addr, from_port);  // R6
+tftp_step tftp_session_on_oversized(tftp_session* s, const tftp_address& from) {
+    FromPeer(s, from);  // R6
     return TFTP_STEP_KEEP_WAITING;
 }
 
-tftp_step tftp_session_on_datagram(tftp_session* s, int len, uint32_t from_addr, uint16_t from_port,
+tftp_step tftp_session_on_datagram(tftp_session* s, int len, const tftp_address& from,
                                    int64_t now_us) {
-    if (!FromPeer(s, from_addr, from_port)) {
+    if (!FromPeer(s, from)) {
         return TFTP_STEP_KEEP_WAITING;
     }
     if (len <= 0) {

@@ -47,13 +47,13 @@ enum tftp_session_event : uint16_t {
 };
 
 // Where a session's datagrams go when not to its socket: a simulated link in the tests. bytes are
-// len bytes of tftp_packet, for addr:port.
-typedef void (*tftp_outbox)(void* context, const uint8_t* bytes, int len, uint32_t addr,
-                            uint16_t port);
+// len bytes of tftp_packet, for to.
+typedef void (*tftp_outbox)(void* context, const uint8_t* bytes, int len, const tftp_address& to);
 
 // What the caller sets before tftp_session_start; fixed for the whole transfer.
 struct tftp_session_setup {
     tftp_socket sock = TFTP_BAD_SOCKET;
+    uint8_t family = TFTP_FAMILY_IPV4;  // the server's, and the socket's
     int16_t direction = TFTP_WRQ;  // TFTP_RRQ (download) or TFTP_WRQ (upload)
     FILE* file = nullptr;
     const char* remote_name = "";
@@ -114,11 +114,20 @@ struct tftp_session {
 tftp_step tftp_session_start(tftp_session* s, int64_t now_us);
 // Whether the session's request fits in one packet (set up as for tftp_session_start).
 bool tftp_session_request_fits(const tftp_session* s);
-// Handles the datagram of len bytes that lies in tftp_packet, sent from from_addr:from_port.
-tftp_step tftp_session_on_datagram(tftp_session* s, int len, uint32_t from_addr, uint16_t from_port,
+// Handles the datagram of len bytes that lies in tftp_packet, sent from from.
+tftp_step tftp_session_on_datagram(tftp_session* s, int len, const tftp_address& from,
                                    int64_t now_us);
-// A datagram too large for any packet of ours arrived from from_addr:from_port.
-tftp_step tftp_session_on_oversized(tftp_session* s, uint32_t from_addr, uint16_t from_port);
+// A datagram too large for any packet of ours arrived from from.
+tftp_step tftp_session_on_oversized(tftp_session* s, const tftp_address& from);
+// The same for an IPv4 source, from_addr:from_port in host order.
+inline tftp_step tftp_session_on_datagram(tftp_session* s, int len, uint32_t from_addr,
+                                          uint16_t from_port, int64_t now_us) {
+    return tftp_session_on_datagram(s, len, tftp_ipv4_address(from_addr, from_port), now_us);
+}
+inline tftp_step tftp_session_on_oversized(tftp_session* s, uint32_t from_addr,
+                                           uint16_t from_port) {
+    return tftp_session_on_oversized(s, tftp_ipv4_address(from_addr, from_port));
+}
 // When the session must next be called without a datagram: the earliest of its deadlines.
 int64_t tftp_session_next_deadline_us(const tftp_session* s);
 // The time of tftp_session_next_deadline_us came (now_us at or after it): the session gives up,

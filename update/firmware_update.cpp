@@ -1,5 +1,6 @@
 #include "firmware_update.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -105,14 +106,27 @@ UpdateReport ReportTransferResult(int result) {
 bool CheckDeviceAddress(const std::string& address, std::string* host, UpdateReport* failure) {
     const DeviceAddress split = SplitDeviceAddress(address);
     tftp_set_port(split.port);
+    if (!split.brackets_valid) {
+        *failure = InvalidAddressReport();
+        return false;
+    }
     if (split.host.empty()) {
         *failure = Report(UpdateOutcome::kNoNetworkAddress, "No Network Address",
                           "Please enter the network address of the device.");
         return false;
     }
-    if (!split.port_valid) {
+    // A control character (NUL included) is no part of any host: a NUL would cut the address
+    // short on its way to the name service or another process, so it would reach another device.
+    const bool has_control = std::any_of(split.host.begin(), split.host.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    });
+    if (!split.port_valid || has_control) {
         *failure = InvalidAddressReport();
         return false;
+    }
+    if (split.ipv6) {
+        *host = split.host;  // its zone, if any, is looked up with the names
+        return true;
     }
     std::string dotted;
     switch (ClassifyDeviceHost(split.host, &dotted)) {

@@ -271,8 +271,8 @@ TEST(Cli, AddressesFromAFileAreShownEscaped) {
                            " --addresses-file " + ShellQuote(list.string()));
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.err,
-              "vennic-cli update: the address \"\\x1b[2Jdevice\" is given more than once; nothing "
-              "was sent\n");
+              "vennic-cli update: the address \"\\x1b[2Jdevice\" is refused: The network address "
+              "of the device is not valid. Nothing was sent.\n");
 }
 
 TEST(Cli, ModelsListsEveryModelWithItsSignature) {

@@ -38,12 +38,11 @@ public:
     SimulationOutcome Run();
 
 private:
-    static void FromClient(void* context, const uint8_t* bytes, int len, uint32_t addr,
-                           uint16_t port) {
+    static void FromClient(void* context, const uint8_t* bytes, int len, const tftp_address& to) {
         World* w = static_cast<World*>(context);
         ++w->outcome_.datagrams_sent;
         // Only what is addressed to the server reaches it; an ERROR to a stray goes nowhere.
-        if (addr == kServerAddr && (port == 69 || port == kServerTransferPort)) {
+        if (tftp_ipv4_of(to) == kServerAddr && (to.port == 69 || to.port == kServerTransferPort)) {
             w->Send(true, Datagram(bytes, bytes + len));
         }
     }
