@@ -15,7 +15,7 @@ int tftp_build_request(uint16_t opcode, const char* remote_name, int mode, int64
 int tftp_build_data(FILE* file, uint16_t block_size, uint16_t block, uint64_t rollover_base);
 int tftp_build_error(uint16_t code);
 
-int tftp_send_error_to(tftp_socket sock, uint16_t code, uint32_t addr, uint16_t port);
+int tftp_send_error_to(tftp_socket sock, uint16_t code, const tftp_address& to);
 
 // Makes the next DATA block seek, as a new file must (a FILE may reuse a closed one's address).
 void tftp_data_forget_position();

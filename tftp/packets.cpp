@@ -191,6 +191,6 @@ int tftp_send_error(tftp_socket sock, uint16_t code) {
     return udp_send(sock, tftp_packet, tftp_build_error(code));
 }
 
-int tftp_send_error_to(tftp_socket sock, uint16_t code, uint32_t addr, uint16_t port) {
-    return udp_send_to(sock, tftp_packet, tftp_build_error(code), addr, port);
+int tftp_send_error_to(tftp_socket sock, uint16_t code, const tftp_address& to) {
+    return udp_send_to_address(sock, tftp_packet, tftp_build_error(code), to);
 }

@@ -454,14 +454,14 @@ bool tftp_session_request_fits(const tftp_session* s) {
 namespace {
 
 // True for a datagram from the peer; a stray gets ERROR 5, as tftp.h tells.
-bool FromPeer(tftp_session* s, uint32_t from_addr, uint16_t from_port) {
+bool FromPeer(tftp_session* s, const tftp_address& from) {
     // The server answers from a port of its own, which identifies the transfer from then on.
-    if (s->awaiting_first_reply && from_addr == tftp_peer_addr) {
+    if (s->awaiting_first_reply && tftp_same_host(from, tftp_peer_address(from.family))) {
         s->awaiting_first_reply = false;
-        tftp_peer_port = from_port;
+        tftp_peer_port = from.port;
     }
-    if (from_addr != tftp_peer_addr || from_port != tftp_peer_port) {
-        tftp_send_error_to(s->sock, TFTP_ERR_UNKNOWN_TID, from_addr, from_port);
+    if (!tftp_same_peer(from, tftp_peer_address(from.family))) {
+        tftp_send_error_to(s->sock, TFTP_ERR_UNKNOWN_TID, from);
         return false;
     }
     return true;
@@ -469,14 +469,14 @@ bool FromPeer(tftp_session* s, uint32_t from_addr, uint16_t from_port) {
 
 }  // namespace
 
-tftp_step tftp_session_on_oversized(tftp_session* s, uint32_t from_addr, uint16_t from_port) {
-    FromPeer(s, from_addr, from_port);
+tftp_step tftp_session_on_oversized(tftp_session* s, const tftp_address& from) {
+    FromPeer(s, from);
     return TFTP_STEP_KEEP_WAITING;
 }
 
-tftp_step tftp_session_on_datagram(tftp_session* s, int len, uint32_t from_addr, uint16_t from_port,
+tftp_step tftp_session_on_datagram(tftp_session* s, int len, const tftp_address& from,
                                    int64_t now_us) {
-    if (!FromPeer(s, from_addr, from_port)) {
+    if (!FromPeer(s, from)) {
         return TFTP_STEP_KEEP_WAITING;
     }
     if (len <= 0) {

@@ -71,11 +71,20 @@ struct tftp_session {
 tftp_step tftp_session_start(tftp_session* s, int64_t now_us);
 // Whether the session's request fits in one packet (set up as for tftp_session_start).
 bool tftp_session_request_fits(const tftp_session* s);
-// Handles the datagram of len bytes that lies in tftp_packet, sent from from_addr:from_port.
-tftp_step tftp_session_on_datagram(tftp_session* s, int len, uint32_t from_addr, uint16_t from_port,
+// Handles the datagram of len bytes that lies in tftp_packet, sent from from.
+tftp_step tftp_session_on_datagram(tftp_session* s, int len, const tftp_address& from,
                                    int64_t now_us);
-// A datagram too large for any packet of ours arrived from from_addr:from_port.
-tftp_step tftp_session_on_oversized(tftp_session* s, uint32_t from_addr, uint16_t from_port);
+// A datagram too large for any packet of ours arrived from from.
+tftp_step tftp_session_on_oversized(tftp_session* s, const tftp_address& from);
+// The same for an IPv4 source, from_addr:from_port in host order.
+inline tftp_step tftp_session_on_datagram(tftp_session* s, int len, uint32_t from_addr,
+                                          uint16_t from_port, int64_t now_us) {
+    return tftp_session_on_datagram(s, len, tftp_ipv4_address(from_addr, from_port), now_us);
+}
+inline tftp_step tftp_session_on_oversized(tftp_session* s, uint32_t from_addr,
+                                           uint16_t from_port) {
+    return tftp_session_on_oversized(s, tftp_ipv4_address(from_addr, from_port));
+}
 // The wait passed without an answer at now_us: send again, or give up.
 tftp_step tftp_session_on_timeout(tftp_session* s, int64_t now_us);
 // The time of gap_check_us came (an upload with a window): the ACK that may have shown a gap was

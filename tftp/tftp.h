@@ -1,4 +1,4 @@
-// TFTP client: one blocking transfer at a time over IPv4 UDP.
+// TFTP client: one blocking transfer at a time over UDP, to an IPv4 or an IPv6 server.
 //
 // RFC 1350 with the option extension (RFC 2347), "blksize" (RFC 2348), "tsize" (RFC 2349) and
 // "windowsize" (RFC 7440). Block numbers roll over from 65535 to 1 unless told otherwise: 1 is
@@ -230,11 +230,53 @@ int64_t tftp_transfer_size();
 // Both keep their values after the transfer, until the next one starts.
 uint64_t tftp_transfer_bytes();
 
+// ---- addresses of either family ----
+enum tftp_family : uint8_t { TFTP_FAMILY_NONE = 0, TFTP_FAMILY_IPV4 = 4, TFTP_FAMILY_IPV6 = 6 };
+
+// A UDP endpoint: where a datagram came from or goes to.
+struct tftp_address {
+    uint8_t family = TFTP_FAMILY_NONE;
+    uint8_t bytes[16] = {};  // the address, most significant byte first; IPv4 fills bytes[0..3]
+    uint32_t scope_id = 0;   // IPv6: the interface a link-local address is reached through; 0: none
+    uint16_t port = 0;       // host order
+};
+tftp_address tftp_ipv4_address(uint32_t addr, uint16_t port);
+// The IPv4 address of a, in host order.
+uint32_t tftp_ipv4_of(const tftp_address& a);
+// Whether a and b name the same host: family and address, and the scope only where both have one
+// (the system reports a scope for a link-local source only, whatever scope was typed).
+bool tftp_same_host(const tftp_address& a, const tftp_address& b);
+// The same host and port.
+bool tftp_same_peer(const tftp_address& a, const tftp_address& b);
+// Whether an IPv6 address is an IPv4 address written as IPv6 (::ffff:a.b.c.d).
+bool tftp_ipv4_mapped(const uint8_t bytes[16]);
+
+// The longest zone (interface name or number) an IPv6 address may carry after its "%".
+constexpr int TFTP_ZONE_MAX = 63;
+// Room for an IPv6 address written by tftp_format_ipv6, its scope and the terminating zero.
+constexpr int TFTP_IPV6_TEXT_SIZE = 64;
+// Reads text as an IPv6 address (RFC 4291: eight groups of one to four hexadecimal digits, one
+// "::" for a run of zero groups, the last two groups optionally as a dotted IPv4 address),
+// without brackets, optionally followed by "%" and a zone of 1 to TFTP_ZONE_MAX letters, digits,
+// dots, underscores and hyphens. True when it is one: bytes gets the address and *zone (may be
+// null) the zone's text, "" when there is none. No system call: the zone is not looked up.
+bool tftp_parse_ipv6(const char* text, uint8_t bytes[16], const char** zone);
+// Writes an IPv6 address in its shortest form (RFC 5952), followed by "%" and the scope id when it
+// is not 0, into out of TFTP_IPV6_TEXT_SIZE bytes.
+void tftp_format_ipv6(const uint8_t bytes[16], uint32_t scope_id, char* out);
+
 // ---- module state (process-wide, one transfer at a time) ----
 extern int tftp_net_started;
 extern uint16_t tftp_server_port;
+// The peer: every datagram that udp_send sends goes to it. An IPv4 socket (udp_open) sends to
+// tftp_peer_addr, an IPv6 socket (udp_open_ipv6) to tftp_peer_ipv6 and tftp_peer_scope_id; both
+// at tftp_peer_port.
 extern uint32_t tftp_peer_addr;
 extern uint16_t tftp_peer_port;
+extern uint8_t tftp_peer_ipv6[16];
+extern uint32_t tftp_peer_scope_id;
+// The peer of that family as one value, with tftp_peer_port.
+tftp_address tftp_peer_address(uint8_t family);
 // The one packet buffer: every packet is built here and every datagram is received here.
 extern uint8_t tftp_packet[TFTP_PACKET_SIZE];
 
@@ -246,6 +288,12 @@ constexpr tftp_socket TFTP_BAD_SOCKET = -1;
 int net_startup();
 // The IPv4 address of a dotted address or host name, or INADDR_NONE (0xFFFFFFFF).
 uint32_t net_resolve(const char* name, int index);
+// The address of a transfer's server, port 0: an IPv6 address (tftp_parse_ipv6; the zone an
+// interface's number or name), else net_resolve's IPv4 address, else a host name's first IPv6
+// address from the system's resolver (getaddrinfo). An IPv4 address written as IPv6 comes back as
+// IPv4. A name with an IPv4 address is reached over IPv4, as servers that listen on IPv4 only
+// need. False when nothing resolves (the literal 255.255.255.255 included).
+bool net_resolve_address(const char* name, tftp_address* address);
 // Port of the server's request endpoint for later transfers; 0 selects 69.
 void tftp_set_port(uint16_t port);
 // The retransmission timer of later transfers; TFTP_RETRANSMIT_FIXED until set.
@@ -261,15 +309,22 @@ void tftp_set_block_size(uint16_t n);
 void tftp_set_rollover(uint16_t first_block_after_65535);
 // A UDP socket, bound to local_port unless it is 0, or TFTP_BAD_SOCKET.
 tftp_socket udp_open(uint16_t local_port);
+// The same for IPv6: a socket that sends to and receives from IPv6 addresses only.
+tftp_socket udp_open_ipv6(uint16_t local_port);
 void udp_close(tftp_socket sock);
-// Sends one datagram to the peer; returns len, or -1.
+// Sends one datagram to the peer of the socket's family; returns len, or -1.
 int udp_send(tftp_socket sock, const void* data, int len);
-// Sends one datagram to the given address and port; returns len, or -1.
+// Sends one datagram to the given IPv4 address and port; returns len, or -1.
 int udp_send_to(tftp_socket sock, const void* data, int len, uint32_t addr, uint16_t port);
+// Sends one datagram to an address of the socket's family; returns len, or -1.
+int udp_send_to_address(tftp_socket sock, const void* data, int len, const tftp_address& to);
 // Waits up to timeout_ms (0: keep the socket's time-out) for one datagram. Returns its length,
-// 0 for an empty datagram, or -1 on any failure, a time-out included.
+// 0 for an empty datagram, or -1 on any failure, a time-out included. An IPv6 source is stored as
+// address 0; udp_recv_from tells it.
 int udp_recv(tftp_socket sock, void* buf, int size, int32_t timeout_ms, uint32_t* from_addr,
              uint16_t* from_port);
+// As udp_recv, storing the source of either family through from (may be null).
+int udp_recv_from(tftp_socket sock, void* buf, int size, int32_t timeout_ms, tftp_address* from);
 
 // ---- packets ----
 // Each send builds its packet in tftp_packet and returns the length sent, or -1.

@@ -76,9 +76,9 @@ int Exchange(tftp_session* s) {
             const udp_wait_result r = udp_wait(s->sock, tftp_packet, room, left);
             now_us = NowMicroseconds();
             if (r.status == UDP_WAIT_DATAGRAM) {
-                step = tftp_session_on_datagram(s, r.len, r.from_addr, r.from_port, now_us);
+                step = tftp_session_on_datagram(s, r.len, r.from, now_us);
             } else if (r.status == UDP_WAIT_OVERSIZED) {
-                step = tftp_session_on_oversized(s, r.from_addr, r.from_port);
+                step = tftp_session_on_oversized(s, r.from);
             } else {
                 continue;  // the wait ran out, or woke early: the next turn sees which
             }
@@ -163,14 +163,25 @@ int Transfer(const char* address, const char* local_path, const char* remote_nam
     if (!tftp_session_request_fits(&s)) {
         return Refuse(s.file, &download, TFTP_RESULT_NAME_TOO_LONG);
     }
-    s.sock = udp_open(0);
+    // Resolved before the socket is opened, which must be of the server's family. An address that
+    // does not resolve is INADDR_NONE, to which nothing is sent: the transfer times out.
+    tftp_address server;
+    if (!net_resolve_address(address != nullptr ? address : "", &server)) {
+        server = tftp_ipv4_address(0xFFFFFFFFu, 0);
+    }
+    s.sock = server.family == TFTP_FAMILY_IPV6 ? udp_open_ipv6(0) : udp_open(0);
     if (s.sock == TFTP_BAD_SOCKET) {
         return Refuse(s.file, &download, TFTP_RESULT_SOCKET);
     }
     if (s.asked_window_size > 1) {
         platform_set_recv_buffer(s.sock, ReceiveBufferFor(s));
     }
-    tftp_peer_addr = net_resolve(address != nullptr ? address : "", 0);
+    if (server.family == TFTP_FAMILY_IPV6) {
+        std::memcpy(tftp_peer_ipv6, server.bytes, sizeof tftp_peer_ipv6);
+        tftp_peer_scope_id = server.scope_id;
+    } else {
+        tftp_peer_addr = tftp_ipv4_of(server);
+    }
     tftp_peer_port = tftp_server_port;
     std::setvbuf(s.file, g_file_buffer, _IOFBF, sizeof g_file_buffer);
 

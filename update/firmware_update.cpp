@@ -98,6 +98,10 @@ UpdateReport ReportTransferResult(int result) {
 bool CheckDeviceAddress(const std::string& address, std::string* host, UpdateReport* failure) {
     const DeviceAddress split = SplitDeviceAddress(address);
     tftp_set_port(split.port);
+    if (!split.brackets_valid) {
+        *failure = InvalidAddressReport();
+        return false;
+    }
     if (split.host.empty()) {
         *failure = Report(UpdateOutcome::kNoNetworkAddress, "No Network Address",
                           "Please enter the network address of the device.");
@@ -111,6 +115,10 @@ bool CheckDeviceAddress(const std::string& address, std::string* host, UpdateRep
     if (!split.port_valid || has_control) {
         *failure = InvalidAddressReport();
         return false;
+    }
+    if (split.ipv6) {
+        *host = split.host;  // its zone, if any, is looked up with the names
+        return true;
     }
     std::string dotted;
     switch (ClassifyDeviceHost(split.host, &dotted)) {

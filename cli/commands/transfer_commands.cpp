@@ -81,8 +81,9 @@ int Run(const FileTransfer& o, bool upload) {
 
 // The device's address and the transfer's options, which put and get share.
 void AddDeviceOptions(CLI::App* command, FileTransfer* o, std::vector<CLI::Option*>* required) {
-    required->push_back(MarkRequired(command->add_option(
-        "--address", o->address, "Device address: HOST or HOST:PORT (port 69)")));
+    required->push_back(MarkRequired(
+        command->add_option("--address", o->address, "Device address: HOST or HOST:PORT (port 69)")
+            ->type_name(kAddressValue)));
     AddTransferOptions(command, &o->transfer);
 }
 
@@ -96,19 +97,24 @@ std::vector<Command> AddTransferCommands(CLI::App& app) {
     put.app = app.add_subcommand(kPut, "Upload a file to a TFTP server");
     AddDeviceOptions(put.app, put_options.get(), &put.required);
     put.required.push_back(
-        MarkRequired(put.app->add_option("--file", put_options->file, "Local file to send")));
-    put.app->add_option("--remote", put_options->remote,
-                        "File name on the server (default: the local file's name)");
+        MarkRequired(put.app->add_option("--file", put_options->file, "Local file to send")
+                         ->type_name(kFileValue)));
+    put.app
+        ->add_option("--remote", put_options->remote,
+                     "File name on the server (default: the local file's name)")
+        ->type_name("NAME");
     put.run = [put_options] { return Run(*put_options, true); };
 
     auto get_options = std::make_shared<FileTransfer>();
     Command& get = commands[1];
     get.app = app.add_subcommand(kGet, "Download a file from a TFTP server");
     AddDeviceOptions(get.app, get_options.get(), &get.required);
-    get.required.push_back(MarkRequired(
-        get.app->add_option("--remote", get_options->remote, "File name on the server")));
     get.required.push_back(
-        MarkRequired(get.app->add_option("--file", get_options->file, "Local file to write")));
+        MarkRequired(get.app->add_option("--remote", get_options->remote, "File name on the server")
+                         ->type_name("NAME")));
+    get.required.push_back(
+        MarkRequired(get.app->add_option("--file", get_options->file, "Local file to write")
+                         ->type_name(kFileValue)));
     get.run = [get_options] { return Run(*get_options, false); };
     return commands;
 }

@@ -76,7 +76,8 @@ const std::vector<TransferOption>& Options() {
 
 void AddTransferOptions(CLI::App* command, TransferSettings* settings) {
     for (const TransferOption& option : Options()) {
-        option.add(command, settings);
+        // A group of their own: --help and the manual page show them apart from the command's.
+        option.add(command, settings)->group(kTransferOptionsGroup);
     }
 }
 

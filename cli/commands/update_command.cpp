@@ -61,35 +61,43 @@ Command AddUpdateCommand(CLI::App& app) {
         ->add_option("--address", o->request.addresses,
                      "Device address: HOST or HOST:PORT (port 69); repeat it for more devices "
                      "(required unless --addresses-file)")
+        ->type_name(kAddressValue)
         ->allow_extra_args(false);
-    command.app->add_option(
-        "--addresses-file", o->request.addresses_file,
-        "File of device addresses, one a line; blank lines and # comments are ignored");
+    command.app
+        ->add_option("--addresses-file", o->request.addresses_file,
+                     "File of device addresses, one a line; blank lines and # comments are ignored")
+        ->type_name(kFileValue);
     AddTransferOptions(command.app, &o->request.transfer);
     command.required.push_back(
-        MarkRequired(command.app->add_option("--file", o->request.file, "Firmware image (*.bin)")));
+        MarkRequired(command.app->add_option("--file", o->request.file, "Firmware image (*.bin)")
+                         ->type_name(kFirmwareValue)));
     command.required.push_back(
         MarkRequired(command.app
                          ->add_option("--device", o->request.device,
                                       "Device model: \"Kel Varuna NX\" or \"Kel Ora NX\"")
+                         ->type_name(kModelValue)
                          ->check(DeviceModelName())));
     command.app->add_option("--jobs", o->jobs, "Devices updated at the same time")
         ->transform(DecimalInRange(1, kMaxJobs))
         ->capture_default_str();
-    command.app->add_option(
-        "--report", o->request.report,
-        "Write what was done to this file, as JSON (written whole or not at all)");
+    command.app
+        ->add_option("--report", o->request.report,
+                     "Write what was done to this file, as JSON (written whole or not at all)")
+        ->type_name(kFileValue);
     command.app
         ->add_option("--canary", o->canary,
                      "Update the first N devices first; the others only if all N were updated")
+        ->type_name("N")
         ->transform(DecimalInRange(1, kMaxStage));
     command.app
         ->add_option("--max-failures", o->max_failures,
                      "Start no further upload once N devices have failed")
+        ->type_name("N")
         ->transform(DecimalInRange(1, kMaxStage));
-    command.app->add_option(
-        "--retry-failed", o->request.retry_failed,
-        "Update again the devices of this earlier report that were not updated");
+    command.app
+        ->add_option("--retry-failed", o->request.retry_failed,
+                     "Update again the devices of this earlier report that were not updated")
+        ->type_name(kReportValue);
     command.app->add_flag(
         "--dry-run", o->request.dry_run,
         "Run every check of the update and say what would be sent where; send nothing");

@@ -49,6 +49,32 @@ TEST_P(RealServer, UploadAndDownloadAreByteIdentical) {
 INSTANTIATE_TEST_SUITE_P(Sizes, RealServer,
                          ::testing::Values(0, 1, 511, 512, 513, 1023, 1024, 1025, 1 << 20));
 
+// in.tftpd listening on [::1]: both directions arrive whole, to the address in any spelling.
+TEST(RealServerOnIpv6, UploadAndDownloadAreByteIdentical) {
+    TftpdServer server(Loopback::kIpv6);
+    if (!server.running()) {
+        GTEST_SKIP() << kTftpdPath << " is not installed, or this system has no IPv6 loopback";
+    }
+    TempDir dir;
+    tftp_set_port(server.port());
+    for (const size_t size : {size_t{0}, size_t{1025}, size_t{1} << 20}) {
+        for (const char* address : {"::1", "0:0:0:0:0:0:0:1"}) {
+            SCOPED_TRACE(std::to_string(size) + " bytes to " + address);
+            const auto content = PatternBytes(size, static_cast<unsigned>(size));
+            const auto local = dir.Write("up.bin", content);
+            ASSERT_EQ(
+                tftp_put(address, local.u8string().c_str(), "image.bin", nullptr, 2000, 5, nullptr),
+                TFTP_OK);
+            EXPECT_TRUE(ReadAll(server.folder() / "image.bin") == content);
+            const auto back = dir.path() / "down.bin";
+            ASSERT_EQ(
+                tftp_get(address, back.u8string().c_str(), "image.bin", nullptr, 2000, 5, nullptr),
+                TFTP_OK);
+            EXPECT_TRUE(ReadAll(back) == content);
+        }
+    }
+}
+
 TEST(RealServerWithoutBlockSizeOption, FallsBackTo512ByteBlocks) {
     TftpdServer server({"-r", "blksize"});
     if (!server.running()) {
