@@ -153,8 +153,8 @@ import tempfile
 
 from ansible.module_utils.basic import AnsibleModule
 
-# Module parameter and the vennic-cli update option it becomes, passed only when the parameter
-# is set. A test holds this list against vennic-cli's own table of options.
+# Module parameter and the vennic-cli update option it becomes, passed only when the parameter is
+# set.
 UPDATE_OPTIONS = (
     ("jobs", "--jobs"),
     ("canary", "--canary"),

@@ -32,7 +32,7 @@ $argument_spec = @{
 $module = [Ansible.Basic.AnsibleModule]::Create($args, $argument_spec)
 
 # Module parameter and the vennic-cli update option it becomes, passed only when the parameter is
-# set. A test holds this list against vennic-cli's own table of options.
+# set.
 $transferOptions = [ordered]@{
     jobs = "--jobs"
     canary = "--canary"
