@@ -24,12 +24,18 @@ std::string Trimmed(const std::string& text) {
 
 std::string DeviceKey(const std::string& address) {
     const DeviceAddress split = SplitDeviceAddress(address);
-    if (!split.port_valid) {
+    if (!split.port_valid || !split.brackets_valid) {
         // No device: its upload refuses it by itself, and it is nobody's duplicate.
         return address;
     }
     std::string host;
-    if (ClassifyDeviceHost(split.host, &host) != DeviceHostForm::kAddress) {
+    if (split.ipv6) {
+        // In brackets, so that the port after it reads apart from the address's own colons.
+        host = CanonicalIpv6Text(split.host);
+        if (host.find(':') != std::string::npos) {
+            host = "[" + host + "]";
+        }
+    } else if (ClassifyDeviceHost(split.host, &host) != DeviceHostForm::kAddress) {
         host = split.host;
         for (char& c : host) {
             if (c >= 'A' && c <= 'Z') {

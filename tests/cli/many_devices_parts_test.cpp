@@ -116,6 +116,21 @@ TEST(AddressesFile, DuplicatesAreTheSameDeviceHoweverSpelt) {
         {{"Device-A", "device-a:0"},
          "the addresses \"Device-A\" and \"device-a:0\" name the same device"},
         {{"device-a:70", "device-a"}, ""},
+        // IPv6: any spelling of the address, brackets or none, port 69 written or not.
+        {{"[::1]", "[0:0::1]:69"},
+         "the addresses \"[::1]\" and \"[0:0::1]:69\" name the same device"},
+        {{"::1", "[::1]:69"}, "the addresses \"::1\" and \"[::1]:69\" name the same device"},
+        {{"[2001:DB8::5]:6969", "[2001:db8:0:0:0:0:0:5]:6969"},
+         "the addresses \"[2001:DB8::5]:6969\" and \"[2001:db8:0:0:0:0:0:5]:6969\" name the same "
+         "device"},
+        {{"[::ffff:10.0.0.5]", "10.0.0.5:69"},
+         "the addresses \"[::ffff:10.0.0.5]\" and \"10.0.0.5:69\" name the same device"},
+        {{"[::1]:6969", "::1", "[::2]:6969", "127.0.0.1:6969"}, ""},
+        {{"[fe80::1%eth0]", "[fe80::1%eth1]"}, ""},
+        {{"[fe80::1%eth0]", "fe80::1%eth0"},
+         "the addresses \"[fe80::1%eth0]\" and \"fe80::1%eth0\" name the same device"},
+        // "::1:69" is an address of its own, not port 69 of ::1.
+        {{"::1:69", "[::1]:69"}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.addresses.back());
