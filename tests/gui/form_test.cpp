@@ -172,11 +172,24 @@ wxImage DecodePng(const unsigned char* png, size_t size) {
     return wxImage(stream, wxBITMAP_TYPE_PNG);
 }
 
+// The same picture: the same alpha everywhere, the same colour wherever it shows. (A bitmap on
+// Windows keeps its colours multiplied by alpha, which rounds those of faint pixels.)
 bool SamePixels(const wxImage& a, const wxImage& b) {
+    if (a.GetSize() != b.GetSize() || !a.HasAlpha() || !b.HasAlpha()) {
+        return false;
+    }
     const size_t pixels = static_cast<size_t>(a.GetWidth()) * a.GetHeight();
-    return a.GetSize() == b.GetSize() && a.HasAlpha() && b.HasAlpha() &&
-           std::memcmp(a.GetData(), b.GetData(), pixels * 3) == 0 &&
-           std::memcmp(a.GetAlpha(), b.GetAlpha(), pixels) == 0;
+    for (size_t i = 0; i < pixels; ++i) {
+        if (a.GetAlpha()[i] != b.GetAlpha()[i]) {
+            return false;
+        }
+        for (size_t c = 0; c < 3 && a.GetAlpha()[i] >= 64; ++c) {
+            if (std::abs(a.GetData()[i * 3 + c] - b.GetData()[i * 3 + c]) > 4) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 // On a scaled screen the banner shows a logo drawn at that size, never the 100 % one stretched:

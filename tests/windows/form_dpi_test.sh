@@ -7,7 +7,7 @@
 # Runs in the DISPLAY of its caller.
 set -uo pipefail
 gui_test="$1"
-: "${DISPLAY:?the window's tests need a display (run them under xvfb-run)}"
+: "${DISPLAY:?the form needs a display (run under xvfb-run)}"
 wine=wine64
 command -v "$wine" >/dev/null 2>&1 || wine=wine
 

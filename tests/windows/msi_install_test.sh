@@ -65,8 +65,10 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/vennic-msi-test.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 netsh_log="$work/netsh.log"
 export VENNIC_FAKE_NETSH_LOG="$(winpath "$netsh_log")"
-# The commands the stand-in netsh was given, one a line, without their times.
-netsh_commands() { cut -f2- "$netsh_log" 2>/dev/null; }
+# The commands the stand-in netsh was given, one a line, without their times; with a number,
+# those after the first that many.
+netsh_commands() { cut -f2- "$netsh_log" 2>/dev/null | tail -n "+$((${1:-0} + 1))"; }
+netsh_count() { netsh_commands | wc -l; }
 installed_exe='C:\Program Files\Vennic\Vennic.exe'
 
 "$wine" msiexec /i "$(winepath "$msi")" /qn
@@ -92,6 +94,8 @@ check "its first start added its two firewall rules" \
     test "$(netsh_commands | grep -Fx -e "$add_in" -e "${add_in/dir=in/dir=out}" | wc -l)" -eq 2
 check "the window's close left the user's Vennic.ini" test -f "$settings"
 
+before_upgrade="$(netsh_count)"
+
 # A newer package (the same files, the next build number, the same upgrade code) replaces it.
 newer_dir="$work/newer"
 mkdir "$newer_dir"
@@ -111,19 +115,27 @@ check "silent upgrade succeeds" test $? -eq 0
 check "one entry left, the newer version" \
     test "$(installed_entries)" = "Vennic|$newer_version|Halvorn"
 check "the program is still installed" test -f "$program_files/Vennic.exe"
-check "the upgrade kept the firewall rules of the program" \
-    test -z "$(netsh_commands | grep ' delete rule ')"
+delete="netsh advfirewall firewall delete rule name=\"TFTP Client\" program=\"$installed_exe\""
+# Windows tells the package that an upgrade removes (UPGRADINGPRODUCTCODE), which then keeps
+# the rules for the new Vennic.exe in the same place; Wine's msiexec does not, so there the
+# upgrade deletes them as an uninstall does and the new program's first start adds them again.
+check "an upgrade keeps the firewall rules on Windows" \
+    grep -qx $'RemoveFirewallRules\tREMOVE="ALL" AND NOT UPGRADINGPRODUCTCODE\t[0-9]*' \
+    <(msiinfo export "$msi" InstallExecuteSequence | tr -d '\r')
+upgrade_commands="$(netsh_commands "$before_upgrade")"
+check "the upgrade gave netsh nothing but that deletion" \
+    test -z "$upgrade_commands" -o "$upgrade_commands" = "$delete"
 msi="$newer_dir/newer.msi"
 
+before_uninstall="$(netsh_count)"
 "$wine" msiexec /x "$(winepath "$msi")" /qn
 check "silent uninstall succeeds" test $? -eq 0
 check "the program files are gone" test ! -e "$program_files/Vennic.exe" -a ! -e "$program_files/vennic-cli.exe"
 check "the shortcut is gone" test ! -e "${shortcuts[0]}" -a ! -e "${shortcuts[1]}"
 check "no installed-programs entry left" test -z "$(installed_entries)"
 check "the user's Vennic.ini is kept" test -f "$settings"
-delete="netsh advfirewall firewall delete rule name=\"TFTP Client\" program=\"$installed_exe\""
 check "the uninstall deleted the program's own firewall rules, and nothing else" \
-    test "$(netsh_commands | grep -v ' show rule \| add rule ')" = "$delete"
+    test "$(netsh_commands "$before_uninstall")" = "$delete"
 rm -rf "$program_files"
 
 if [ "$failures" -gt 0 ]; then
