@@ -5,29 +5,13 @@
 #include <vector>
 
 #include "command_line.h"
-#include "device_upload_command.h"
-#include "model_commands.h"
+#include "program_commands.h"
 #include "program_messages.h"
-#include "transfer_commands.h"
-#include "update_command.h"
 #include "utf8_arguments.h"
-#include "vennic_version.h"
 
 int main(int argc, char** argv) {
-    CLI::App app{"Vennic firmware updater: TFTP transfers to and from a device", "vennic-cli"};
-    app.set_version_flag("--version", "vennic-cli " VENNIC_VERSION);
-    app.require_subcommand(0, 1);
-    // Unknown words are let through the parse and named by CheckCommandLine, before any
-    // complaint about a missing option, which is what a typing mistake usually causes.
-    app.allow_extras();
-    std::vector<Command> commands = AddTransferCommands(app);
-    commands.push_back(AddUpdateCommand(app));
-    const std::vector<Command> model_commands = AddModelCommands(app);
-    commands.insert(commands.end(), model_commands.begin(), model_commands.end());
-    commands.push_back(AddDeviceUploadCommand(app));
-    for (Command& command : commands) {
-        command.app->allow_extras();
-    }
+    CLI::App app;
+    const std::vector<Command> commands = AddProgramCommands(app);
     std::vector<std::string> args = Utf8Arguments(argc, argv);
     std::vector<char*> arg_pointers;
     for (std::string& arg : args) {

@@ -154,10 +154,14 @@ int tftp_send_data(tftp_socket sock, FILE* file, uint16_t block_size, uint16_t b
     return udp_send(sock, tftp_packet, len);
 }
 
-int tftp_send_ack(tftp_socket sock, uint16_t block) {
+int tftp_build_ack(uint16_t block) {
     tftp_put_u16(tftp_packet, TFTP_ACK);
     tftp_put_u16(tftp_packet + 2, block);
-    return udp_send(sock, tftp_packet, 4);
+    return 4;
+}
+
+int tftp_send_ack(tftp_socket sock, uint16_t block) {
+    return udp_send(sock, tftp_packet, tftp_build_ack(block));
 }
 
 namespace {
@@ -191,6 +195,6 @@ int tftp_send_error(tftp_socket sock, uint16_t code) {
     return udp_send(sock, tftp_packet, tftp_build_error(code));
 }
 
-int tftp_send_error_to(tftp_socket sock, uint16_t code, uint32_t addr, uint16_t port) {
-    return udp_send_to(sock, tftp_packet, tftp_build_error(code), addr, port);
+int tftp_send_error_to(tftp_socket sock, uint16_t code, const tftp_address& to) {
+    return udp_send_to_address(sock, tftp_packet, tftp_build_error(code), to);
 }

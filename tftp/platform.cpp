@@ -4,6 +4,8 @@
 // Windows Sockets 2 before windows.h, which would otherwise bring in the old winsock.h.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// After the sockets headers: the interface functions (if_nametoindex) need their types.
+#include <iphlpapi.h>
 
 #include <windows.h>
 
@@ -15,6 +17,7 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -30,13 +33,59 @@
 
 namespace {
 
-sockaddr_in MakeAddress(uint32_t addr, uint16_t port) {
-    sockaddr_in sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(addr);
-    return sa;
+// A socket address of either family, as the socket calls take it.
+struct SocketAddress {
+    sockaddr_storage storage;
+    socklen_t length = sizeof storage;
+    const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage); }
+    sockaddr* get() { return reinterpret_cast<sockaddr*>(&storage); }
+};
+
+SocketAddress ToSocketAddress(const tftp_address& a) {
+    SocketAddress out;
+    std::memset(&out.storage, 0, sizeof out.storage);
+    if (a.family == TFTP_FAMILY_IPV6) {
+        sockaddr_in6* sa = reinterpret_cast<sockaddr_in6*>(&out.storage);
+        sa->sin6_family = AF_INET6;
+        sa->sin6_port = htons(a.port);
+        std::memcpy(&sa->sin6_addr, a.bytes, 16);
+        sa->sin6_scope_id = a.scope_id;
+        out.length = sizeof *sa;
+    } else {
+        sockaddr_in* sa = reinterpret_cast<sockaddr_in*>(&out.storage);
+        sa->sin_family = AF_INET;
+        sa->sin_port = htons(a.port);
+        std::memcpy(&sa->sin_addr, a.bytes, 4);
+        out.length = sizeof *sa;
+    }
+    return out;
+}
+
+tftp_address FromSocketAddress(const SocketAddress& in) {
+    tftp_address a;
+    if (in.storage.ss_family == AF_INET6) {
+        const sockaddr_in6* sa = reinterpret_cast<const sockaddr_in6*>(&in.storage);
+        a.family = TFTP_FAMILY_IPV6;
+        a.port = ntohs(sa->sin6_port);
+        std::memcpy(a.bytes, &sa->sin6_addr, 16);
+        a.scope_id = sa->sin6_scope_id;
+    } else if (in.storage.ss_family == AF_INET) {
+        const sockaddr_in* sa = reinterpret_cast<const sockaddr_in*>(&in.storage);
+        a.family = TFTP_FAMILY_IPV4;
+        a.port = ntohs(sa->sin_port);
+        std::memcpy(a.bytes, &sa->sin_addr, 4);
+    }
+    return a;
+}
+
+int SystemFamily(uint8_t family) {
+    return family == TFTP_FAMILY_IPV6 ? AF_INET6 : AF_INET;
+}
+
+uint8_t FamilyOf(int system_family) {
+    return system_family == AF_INET6  ? TFTP_FAMILY_IPV6
+           : system_family == AF_INET ? TFTP_FAMILY_IPV4
+                                      : TFTP_FAMILY_NONE;
 }
 
 }  // namespace
@@ -48,19 +97,39 @@ void platform_net_startup() {
     WSAStartup(MAKEWORD(1, 1), &ignored);
 }
 
-tftp_socket platform_udp_socket() {
-    SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    return s == INVALID_SOCKET ? TFTP_BAD_SOCKET : static_cast<tftp_socket>(s);
+tftp_socket platform_udp_socket(uint8_t family) {
+    SOCKET s = socket(SystemFamily(family), SOCK_DGRAM, IPPROTO_UDP);
+    if (s == INVALID_SOCKET) {
+        return TFTP_BAD_SOCKET;
+    }
+    if (family == TFTP_FAMILY_IPV6) {
+        DWORD only = 1;  // already so on Windows; said for every version
+        setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&only), sizeof only);
+    }
+    return static_cast<tftp_socket>(s);
 }
 
 void platform_close_socket(tftp_socket sock) {
     closesocket(static_cast<SOCKET>(sock));
 }
 
-bool platform_bind_any(tftp_socket sock, uint16_t port) {
-    sockaddr_in local = MakeAddress(INADDR_ANY, port);
-    return bind(static_cast<SOCKET>(sock), reinterpret_cast<const sockaddr*>(&local),
-                sizeof local) == 0;
+bool platform_bind_any(tftp_socket sock, uint8_t family, uint16_t port) {
+    tftp_address any;
+    any.family = family;
+    any.port = port;
+    const SocketAddress local = ToSocketAddress(any);
+    return bind(static_cast<SOCKET>(sock), local.get(), local.length) == 0;
+}
+
+uint8_t platform_socket_family(tftp_socket sock) {
+    // An unbound socket has no name yet on Windows; its protocol record knows the family.
+    WSAPROTOCOL_INFOW info;
+    int length = sizeof info;
+    if (getsockopt(static_cast<SOCKET>(sock), SOL_SOCKET, SO_PROTOCOL_INFOW,
+                   reinterpret_cast<char*>(&info), &length) != 0) {
+        return TFTP_FAMILY_NONE;
+    }
+    return FamilyOf(info.iAddressFamily);
 }
 
 bool platform_set_recv_timeout(tftp_socket sock, int32_t timeout_ms) {
@@ -79,32 +148,29 @@ bool platform_set_recv_buffer(tftp_socket sock, int bytes) {
                       reinterpret_cast<const char*>(&bytes), sizeof bytes) == 0;
 }
 
-bool platform_sendto(tftp_socket sock, const void* data, int len, uint32_t addr, uint16_t port) {
-    sockaddr_in to = MakeAddress(addr, port);
-    return sendto(static_cast<SOCKET>(sock), static_cast<const char*>(data), len, 0,
-                  reinterpret_cast<const sockaddr*>(&to), sizeof to) != SOCKET_ERROR;
+bool platform_sendto(tftp_socket sock, const void* data, int len, const tftp_address& to) {
+    const SocketAddress address = ToSocketAddress(to);
+    return sendto(static_cast<SOCKET>(sock), static_cast<const char*>(data), len, 0, address.get(),
+                  address.length) != SOCKET_ERROR;
 }
 
 platform_recv_status platform_recvfrom(tftp_socket sock, void* buf, int size, int* len,
-                                       uint32_t* addr, uint16_t* port) {
-    sockaddr_in from;
-    std::memset(&from, 0, sizeof from);
-    int from_len = sizeof from;
-    int n = recvfrom(static_cast<SOCKET>(sock), static_cast<char*>(buf), size, 0,
-                     reinterpret_cast<sockaddr*>(&from), &from_len);
+                                       tftp_address* from) {
+    SocketAddress source;
+    std::memset(&source.storage, 0, sizeof source.storage);
+    int n = recvfrom(static_cast<SOCKET>(sock), static_cast<char*>(buf), size, 0, source.get(),
+                     &source.length);
     if (n == SOCKET_ERROR) {
         // A datagram larger than the buffer is an error here, not a truncation as elsewhere.
         if (WSAGetLastError() != WSAEMSGSIZE) {
             return PLATFORM_RECV_FAILED;
         }
         *len = size;
-        *addr = ntohl(from.sin_addr.s_addr);
-        *port = ntohs(from.sin_port);
+        *from = FromSocketAddress(source);
         return PLATFORM_RECV_OVERSIZED;
     }
     *len = n;
-    *addr = ntohl(from.sin_addr.s_addr);
-    *port = ntohs(from.sin_port);
+    *from = FromSocketAddress(source);
     return PLATFORM_RECV_OK;
 }
 
@@ -228,6 +294,11 @@ FILE* platform_create_new(const char* path, const char*, bool* taken) {
     return StreamOf(h, _O_WRONLY, "wb");
 }
 
+// A new file takes the permissions of its folder, as it would have anyway.
+void platform_widen_like(FILE*, const char*) {}
+
+void platform_prepare_file_modes() {}
+
 bool platform_flush_to_disk(FILE* file) {
     if (std::fflush(file) != 0) {
         return false;
@@ -271,19 +342,38 @@ bool platform_fseek64(FILE* file, uint64_t offset) {
 
 void platform_net_startup() {}
 
-tftp_socket platform_udp_socket() {
-    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-    return s < 0 ? TFTP_BAD_SOCKET : static_cast<tftp_socket>(s);
+tftp_socket platform_udp_socket(uint8_t family) {
+    int s = socket(SystemFamily(family), SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    if (s < 0) {
+        return TFTP_BAD_SOCKET;
+    }
+    if (family == TFTP_FAMILY_IPV6) {
+        // Linux would otherwise take IPv4 datagrams too, as addresses ::ffff:a.b.c.d.
+        int only = 1;
+        setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
+    }
+    return static_cast<tftp_socket>(s);
 }
 
 void platform_close_socket(tftp_socket sock) {
     close(static_cast<int>(sock));
 }
 
-bool platform_bind_any(tftp_socket sock, uint16_t port) {
-    sockaddr_in local = MakeAddress(INADDR_ANY, port);
-    return bind(static_cast<int>(sock), reinterpret_cast<const sockaddr*>(&local), sizeof local) ==
-           0;
+bool platform_bind_any(tftp_socket sock, uint8_t family, uint16_t port) {
+    tftp_address any;
+    any.family = family;
+    any.port = port;
+    const SocketAddress local = ToSocketAddress(any);
+    return bind(static_cast<int>(sock), local.get(), local.length) == 0;
+}
+
+uint8_t platform_socket_family(tftp_socket sock) {
+    int domain = 0;
+    socklen_t length = sizeof domain;
+    if (getsockopt(static_cast<int>(sock), SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0) {
+        return TFTP_FAMILY_NONE;
+    }
+    return FamilyOf(domain);
 }
 
 bool platform_set_recv_timeout(tftp_socket sock, int32_t timeout_ms) {
@@ -304,25 +394,23 @@ bool platform_set_recv_buffer(tftp_socket sock, int bytes) {
     return setsockopt(static_cast<int>(sock), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0;
 }
 
-bool platform_sendto(tftp_socket sock, const void* data, int len, uint32_t addr, uint16_t port) {
-    sockaddr_in to = MakeAddress(addr, port);
-    return sendto(static_cast<int>(sock), data, static_cast<size_t>(len), 0,
-                  reinterpret_cast<const sockaddr*>(&to), sizeof to) >= 0;
+bool platform_sendto(tftp_socket sock, const void* data, int len, const tftp_address& to) {
+    const SocketAddress address = ToSocketAddress(to);
+    return sendto(static_cast<int>(sock), data, static_cast<size_t>(len), 0, address.get(),
+                  address.length) >= 0;
 }
 
 platform_recv_status platform_recvfrom(tftp_socket sock, void* buf, int size, int* len,
-                                       uint32_t* addr, uint16_t* port) {
-    sockaddr_in from;
-    std::memset(&from, 0, sizeof from);
-    socklen_t from_len = sizeof from;
+                                       tftp_address* from) {
+    SocketAddress source;
+    std::memset(&source.storage, 0, sizeof source.storage);
     // MSG_TRUNC makes the call report the datagram's real length, so an oversized one shows.
     ssize_t n = recvfrom(static_cast<int>(sock), buf, static_cast<size_t>(size), MSG_TRUNC,
-                         reinterpret_cast<sockaddr*>(&from), &from_len);
+                         source.get(), &source.length);
     if (n < 0) {
         return PLATFORM_RECV_FAILED;
     }
-    *addr = ntohl(from.sin_addr.s_addr);
-    *port = ntohs(from.sin_port);
+    *from = FromSocketAddress(source);
     if (n > size) {
         *len = size;
         return PLATFORM_RECV_OVERSIZED;
@@ -385,14 +473,13 @@ platform_file_status platform_examine(const char* path) {
 FILE* platform_create_new(const char* path, const char* like, bool* taken) {
     // O_EXCL fails on any name in use, a symbolic link (even a dangling one) included;
     // O_NOFOLLOW says so twice.
-    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // Readable by this user alone while it is written: nobody else may open it half-written
+    // and keep it open. platform_widen_like gives it its final mode once the data is in.
+    (void)like;
+    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     *taken = fd < 0 && errno == EEXIST;
     if (fd < 0) {
         return nullptr;
-    }
-    struct stat info;
-    if (stat(like, &info) == 0 && S_ISREG(info.st_mode)) {
-        fchmod(fd, info.st_mode & 07777);  // as far as this user may; the rest stays the default
     }
     FILE* file = fdopen(fd, "wb");
     if (file == nullptr) {
@@ -415,6 +502,32 @@ int FsyncRetrying(int fd) {
 
 bool platform_flush_to_disk(FILE* file) {
     return std::fflush(file) == 0 && FsyncRetrying(fileno(file)) == 0;
+}
+
+namespace {
+
+// The mode a new file gets by default: 0666 less the process's mask, read once (reading the
+// mask means setting it).
+mode_t DefaultFileMode() {
+    static const mode_t mode = [] {
+        const mode_t mask = umask(077);
+        umask(mask);
+        return static_cast<mode_t>(0666 & ~mask);
+    }();
+    return mode;
+}
+
+}  // namespace
+
+void platform_widen_like(FILE* file, const char* like) {
+    struct stat info;
+    const mode_t mode =
+        stat(like, &info) == 0 && S_ISREG(info.st_mode) ? info.st_mode & 07777 : DefaultFileMode();
+    fchmod(fileno(file), mode);  // as far as this user may; otherwise it stays this user's
+}
+
+void platform_prepare_file_modes() {
+    DefaultFileMode();
 }
 
 bool platform_replace(const char* from, const char* to) {
@@ -472,4 +585,30 @@ bool platform_host_address(const char* name, int index, uint32_t* address) {
     }
     std::memcpy(address, host->h_addr_list[index], 4);
     return true;
+}
+
+bool platform_host_ipv6(const char* name, uint8_t bytes[16], uint32_t* scope_id) {
+    addrinfo hints;
+    std::memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_INET6;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(name, nullptr, &hints, &found) != 0 || found == nullptr) {
+        return false;
+    }
+    bool ok = false;
+    for (const addrinfo* a = found; a != nullptr && !ok; a = a->ai_next) {
+        if (a->ai_family == AF_INET6 && a->ai_addrlen >= sizeof(sockaddr_in6)) {
+            const sockaddr_in6* sa = reinterpret_cast<const sockaddr_in6*>(a->ai_addr);
+            std::memcpy(bytes, &sa->sin6_addr, 16);
+            *scope_id = sa->sin6_scope_id;
+            ok = true;
+        }
+    }
+    freeaddrinfo(found);
+    return ok;
+}
+
+uint32_t platform_interface_index(const char* name) {
+    return if_nametoindex(name);
 }

@@ -9,8 +9,12 @@
 
 // Starts Windows Sockets asking for version 1.1; nothing to do elsewhere.
 void platform_net_startup();
-tftp_socket platform_udp_socket();
-bool platform_bind_any(tftp_socket sock, uint16_t port);
+// A UDP socket of the family (TFTP_FAMILY_IPV4 or TFTP_FAMILY_IPV6; an IPv6 one takes IPv6 only).
+tftp_socket platform_udp_socket(uint8_t family);
+// Binds the socket to the family's any-address and port.
+bool platform_bind_any(tftp_socket sock, uint8_t family, uint16_t port);
+// The family the socket was opened for, TFTP_FAMILY_NONE when the system cannot say.
+uint8_t platform_socket_family(tftp_socket sock);
 void platform_close_socket(tftp_socket sock);
 bool platform_set_recv_timeout(tftp_socket sock, int32_t timeout_ms);
 // Waits at most timeout_ms for a datagram to arrive: false when none came. Linux keeps a receive
@@ -20,18 +24,22 @@ bool platform_set_recv_timeout(tftp_socket sock, int32_t timeout_ms);
 bool platform_wait_readable(tftp_socket sock, int32_t timeout_ms);
 // Asks for a receive buffer of bytes; the system may grant less (Linux caps it at rmem_max).
 bool platform_set_recv_buffer(tftp_socket sock, int bytes);
-// Sends to addr:port (host order); true when the system took the datagram.
-bool platform_sendto(tftp_socket sock, const void* data, int len, uint32_t addr, uint16_t port);
+// Sends to an address of the socket's family; true when the system took the datagram.
+bool platform_sendto(tftp_socket sock, const void* data, int len, const tftp_address& to);
 
 enum platform_recv_status { PLATFORM_RECV_OK, PLATFORM_RECV_FAILED, PLATFORM_RECV_OVERSIZED };
 // Receives one datagram; on OK and OVERSIZED (the datagram did not fit) the source is filled in.
 platform_recv_status platform_recvfrom(tftp_socket sock, void* buf, int size, int* len,
-                                       uint32_t* addr, uint16_t* port);
+                                       tftp_address* from);
 
 // inet_addr: the address in network order, or INADDR_NONE.
 uint32_t platform_inet_addr(const char* text);
 // gethostbyname: the index-th IPv4 address in network order; false when there is none.
 bool platform_host_address(const char* name, int index, uint32_t* address);
+// getaddrinfo for IPv6 only: the first address of the name, with its scope; false when none.
+bool platform_host_ipv6(const char* name, uint8_t bytes[16], uint32_t* scope_id);
+// The index of the network interface of that name (if_nametoindex); 0 when there is none.
+uint32_t platform_interface_index(const char* name);
 
 // ---- local files, by UTF-8 path (through the wide-character API on Windows) ----
 enum platform_file_status {
@@ -48,9 +56,14 @@ FILE* platform_open_regular_for_reading(const char* path, tftp_file_identity* id
 platform_file_status platform_examine(const char* path);
 // Creates a file that did not exist, for binary writing, never through a symbolic link or
 // anything else at path; null when it cannot, with *taken set when the name is in use. Where
-// permissions are file modes, it takes those of the file at like, if there is one, so that a
-// file put in place of another keeps what the old one allowed.
+// permissions are file modes, only this user may open it until platform_widen_like.
 FILE* platform_create_new(const char* path, const char* like, bool* taken);
+// Once the data is written: where permissions are file modes, the file takes those of the
+// file at like, if there is one (a file put in place of another keeps what the old one
+// allowed), else the default for a new file.
+void platform_widen_like(FILE* file, const char* like);
+// Reads what platform_widen_like needs of the process while it has one thread.
+void platform_prepare_file_modes();
 // Writes the stream's buffer and makes the file's data durable on the disk; false on failure.
 bool platform_flush_to_disk(FILE* file);
 // Puts from in place of to in one step, replacing a file that is there, and makes the rename

@@ -36,6 +36,7 @@ int tftp_replace_begin(const char* target, tftp_replacement* r) {
         default:
             return TFTP_RESULT_LOCAL_WRITE;
     }
+    platform_prepare_file_modes();
     // Beside the target, so that putting it in place is a rename on the same volume.
     for (int n = 0; n < kNamesTried; ++n) {
         const std::string name = TemporaryName(target, n);
@@ -67,6 +68,10 @@ int tftp_replace_commit(tftp_replacement* r, const char* target) {
     // On the disk before the rename: otherwise a power cut could leave an empty file in the
     // place of the old one.
     written = r->file != nullptr && platform_flush_to_disk(r->file) && written;
+    // Only now that every byte is in may others read it, as far as the target allowed them.
+    if (written) {
+        platform_widen_like(r->file, target);
+    }
     written = (r->file == nullptr || std::fclose(r->file) == 0) && written;
     r->file = nullptr;
     const char* temporary = tftp_temporary_path(r->slot);

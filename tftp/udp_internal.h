@@ -11,8 +11,7 @@ enum udp_wait_status { UDP_WAIT_DATAGRAM, UDP_WAIT_OVERSIZED, UDP_WAIT_NOTHING }
 struct udp_wait_result {
     udp_wait_status status = UDP_WAIT_NOTHING;
     int len = -1;
-    uint32_t from_addr = 0;
-    uint16_t from_port = 0;
+    tftp_address from;
 };
 
 udp_wait_result udp_wait(tftp_socket sock, void* buf, int size, int32_t timeout_ms);

@@ -89,17 +89,38 @@ DeviceHostForm ClassifyDeviceHost(const std::string& host, std::string* dotted) 
     return DeviceHostForm::kAddress;
 }
 
-bool ResolveDeviceHostName(const std::string& name, std::string* dotted) {
+bool ResolveDeviceHostName(const std::string& name, std::string* address) {
     // Windows Sockets must be started before the first lookup; the module starts it only for a
     // transfer.
     if (!tftp_net_started) {
         net_startup();
         tftp_net_started = 1;
     }
-    const uint32_t address = net_resolve(name.c_str(), 0);
-    if (address == 0xFFFFFFFFu) {
+    tftp_address found;
+    if (name.find('\0') != std::string::npos || !net_resolve_address(name.c_str(), &found)) {
         return false;
     }
-    *dotted = DottedAddress(address);
+    if (found.family == TFTP_FAMILY_IPV4) {
+        *address = DottedAddress(tftp_ipv4_of(found));
+        return true;
+    }
+    char text[TFTP_IPV6_TEXT_SIZE];
+    tftp_format_ipv6(found.bytes, found.scope_id, text);
+    *address = text;
     return true;
+}
+
+std::string CanonicalIpv6Text(const std::string& text) {
+    uint8_t bytes[16];
+    const char* zone = "";
+    if (!tftp_parse_ipv6(text.c_str(), bytes, &zone)) {
+        return text;
+    }
+    if (tftp_ipv4_mapped(bytes)) {
+        return DottedAddress((uint32_t{bytes[12]} << 24) | (uint32_t{bytes[13]} << 16) |
+                             (uint32_t{bytes[14]} << 8) | bytes[15]);
+    }
+    char canonical[TFTP_IPV6_TEXT_SIZE];
+    tftp_format_ipv6(bytes, 0, canonical);
+    return *zone == '\0' ? std::string(canonical) : std::string(canonical) + "%" + zone;
 }

@@ -1,4 +1,5 @@
-// The host part of a device address: a dotted IPv4 address written out in full, or a host name.
+// The host part of a device address: a dotted IPv4 address written out in full, an IPv6 address,
+// or a host name.
 #pragma once
 
 #include <string>
@@ -16,6 +17,13 @@ enum class DeviceHostForm {
 // same way.
 DeviceHostForm ClassifyDeviceHost(const std::string& host, std::string* dotted);
 
-// Looks name up once and writes its first IPv4 address to *dotted, so that the transfer goes
-// to the address that was checked. False when the name does not resolve.
-bool ResolveDeviceHostName(const std::string& name, std::string* dotted);
+// Looks name (a host name, or an IPv6 address whose zone may name an interface) up once and
+// writes the address to send to: dotted IPv4, or IPv6 with its zone as a number, so that the
+// transfer goes to the address that was checked. A name with an IPv4 address gets its first one,
+// a name with only IPv6 addresses its first IPv6 one. False when it does not resolve.
+bool ResolveDeviceHostName(const std::string& name, std::string* address);
+
+// An IPv6 address text in one spelling per address ("0:0::1" and "::1" both read "::1"), its
+// zone kept as written; an IPv4 address written as IPv6 ("::ffff:10.0.0.5") comes back dotted.
+// text must be one (IsIpv6AddressText).
+std::string CanonicalIpv6Text(const std::string& text);

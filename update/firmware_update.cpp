@@ -1,5 +1,6 @@
 #include "firmware_update.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -86,6 +87,14 @@ UpdateReport ReportTransferResult(int result) {
         return Report(UpdateOutcome::kTimedOut, "Failure",
                       "Communication with the device timed out.", true, result);
     }
+    if (result == TFTP_RESULT_LAST_BLOCK_UNCONFIRMED) {
+        // A time-out like any other, whose cause the operator should know: the device may hold
+        // the whole image.
+        return Report(UpdateOutcome::kTimedOut, "Failure",
+                      "Communication with the device timed out: the device did not confirm the "
+                      "last block; the image may be complete; update again to be sure.",
+                      true, result);
+    }
     if (result != TFTP_OK) {
         return Report(UpdateOutcome::kFailed, "Failure",
                       "Firmware update failed with error code " + std::to_string(result) + ".",
@@ -97,14 +106,27 @@ UpdateReport ReportTransferResult(int result) {
 bool CheckDeviceAddress(const std::string& address, std::string* host, UpdateReport* failure) {
     const DeviceAddress split = SplitDeviceAddress(address);
     tftp_set_port(split.port);
+    if (!split.brackets_valid) {
+        *failure = InvalidAddressReport();
+        return false;
+    }
     if (split.host.empty()) {
         *failure = Report(UpdateOutcome::kNoNetworkAddress, "No Network Address",
                           "Please enter the network address of the device.");
         return false;
     }
-    if (!split.port_valid) {
+    // A control character (NUL included) is no part of any host: a NUL would cut the address
+    // short on its way to the name service or another process, so it would reach another device.
+    const bool has_control = std::any_of(split.host.begin(), split.host.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    });
+    if (!split.port_valid || has_control) {
         *failure = InvalidAddressReport();
         return false;
+    }
+    if (split.ipv6) {
+        *host = split.host;  // its zone, if any, is looked up with the names
+        return true;
     }
     std::string dotted;
     switch (ClassifyDeviceHost(split.host, &dotted)) {
@@ -191,10 +213,10 @@ UpdateReport SendFirmware(const std::string& host, const UpdateRequest& request,
                           UpdateHooks* hooks) {
     // The signature doubles as the remote file name: the device picks the image up by it.
     hooks->BeforeTransfer();
-    ApplyTransferSettings(request.transfer);
-    const int result = tftp_put_checked(
-        host.c_str(), request.firmware_path.c_str(), signature.c_str(), &checked, request.callback,
-        request.transfer.timeout_ms, request.transfer.retries, request.user);
+    const int result =
+        tftp_put_checked(host.c_str(), request.firmware_path.c_str(), signature.c_str(), &checked,
+                         request.callback, request.transfer.timeout_ms, request.transfer.retries,
+                         request.user, &request.transfer.options);
     hooks->AfterTransfer();
     // The module's own answers about the local file, before any packet went out.
     if (result == TFTP_RESULT_FILE_CHANGED) {

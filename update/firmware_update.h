@@ -13,7 +13,7 @@ struct UpdateRequest {
     // Both as typed or pasted; the update reads them through UsableFirmwarePath and
     // SplitDeviceAddress, which drop the blanks and quotes that come with a copied path or address.
     std::string firmware_path;  // UTF-8
-    std::string address;        // "host" or "host:port"
+    std::string address;        // "host", "host:port", "[IPv6]:port" or a bare IPv6 address
     std::string device_name;    // a display name of the model table; empty when none is chosen
     TransferSettings transfer;
     tftp_callback callback = nullptr;  // progress and end events of the upload
@@ -26,7 +26,8 @@ enum class UpdateOutcome {
     kFirmwareFileMissing,     // the path names no regular file
     kFirmwareFileUnreadable,  // the file is there but cannot be read
     kNoNetworkAddress,        // the host part of the address is empty
-    kInvalidNetworkAddress,   // a numeric host that is not four parts, or a port that is no port
+    kInvalidNetworkAddress,   // a numeric host that is not four parts, a port that is no port,
+                              // or brackets around no IPv6 address
     kNoDevice,                // the device name matches no model
     kSignatureMismatch,       // the image does not carry the model's signature
     kUnknownHost,             // the host name does not resolve
@@ -65,9 +66,10 @@ public:
 
 // The address checks of the update, for every front end that talks to a device: splits address
 // into host and port, hands the port to the TFTP module (before the host is checked, as the window
-// always has), and refuses an empty host, a port that is not a decimal number from 0 to 65535,
-// and a host shaped like a number that is not four decimal parts. On success *host is what to hand
-// on: a host name, or the address without leading zeros.
+// always has), and refuses brackets that hold no IPv6 address or are followed by anything but a
+// port, an empty host, a port that is not a decimal number from 0 to 65535, and a host shaped
+// like a number that is not four decimal parts. On success *host is what to hand on: a host name,
+// an IPv6 address (without brackets), or the IPv4 address without leading zeros.
 bool CheckDeviceAddress(const std::string& address, std::string* host, UpdateReport* failure);
 
 // The image checks of the update, for every command that reads an image: refuses an empty path,
@@ -80,8 +82,9 @@ bool CheckFirmwareFile(const std::string& path, tftp_file_identity* checked, Upd
 bool CheckDeviceModel(const std::string& device_name, std::string* signature,
                       UpdateReport* failure);
 
-// Looks up a host name that CheckDeviceAddress accepted and replaces it by its address, so that
-// nothing is sent when the name does not resolve; an address passes unchanged.
+// Looks up a host name that CheckDeviceAddress accepted, or the zone of an IPv6 address, and
+// replaces the host by the address to send to, so that nothing is sent when it does not resolve;
+// an IPv4 address passes unchanged.
 bool ResolveDeviceHost(std::string* host, UpdateReport* failure);
 
 // Both model checks of the update: device_name names a model and the image at path carries its

@@ -32,15 +32,9 @@ size_t EditDistance(const std::string& a, const std::string& b) {
     return d[a.size()][b.size()];
 }
 
-// The commands a user may type; those in no group are vennic-cli's own.
-std::vector<const CLI::App*> VisibleCommands(const CLI::App& app) {
-    return app.get_subcommands(
-        [](const CLI::App* command) { return !command->get_group().empty(); });
-}
-
 std::string CommandList(const CLI::App& app) {
     std::string list;
-    const std::vector<const CLI::App*> commands = VisibleCommands(app);
+    const std::vector<const CLI::App*> commands = ListedCommands(app);
     for (size_t i = 0; i < commands.size(); ++i) {
         list += (i == 0 ? "" : i + 1 == commands.size() ? " or " : ", ") + commands[i]->get_name();
     }
@@ -52,7 +46,7 @@ constexpr size_t kMistypedEdits = 2;
 
 std::string UnknownCommand(const CLI::App& app, const std::string& word) {
     const std::string message = "unknown command \"" + word + "\"";
-    for (const CLI::App* command : VisibleCommands(app)) {
+    for (const CLI::App* command : ListedCommands(app)) {
         if (EditDistance(word, command->get_name()) <= kMistypedEdits) {
             return ProgramMessage("", message + "; did you mean \"" + command->get_name() + "\"?");
         }
@@ -98,6 +92,12 @@ std::string UnknownWord(const CLI::App& command, const std::string& where,
 }
 
 }  // namespace
+
+std::vector<const CLI::App*> ListedCommands(const CLI::App& app) {
+    // Those in no group are vennic-cli's own, for its children and its shell completion.
+    return app.get_subcommands(
+        [](const CLI::App* command) { return !command->get_group().empty(); });
+}
 
 CLI::Validator DecimalInRange(int64_t min, int64_t max) {
     const std::string range = std::to_string(min) + " to " + std::to_string(max);

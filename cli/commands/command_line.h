@@ -17,12 +17,23 @@ constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
+// What an option's value is, as --help and the manual page show it after the option's name. The
+// shell completion of vennic-cli offers *.bin images, files or the models' names by these.
+constexpr const char* kFirmwareValue = "FIRMWARE";
+constexpr const char* kFileValue = "FILE";
+constexpr const char* kReportValue = "REPORT";
+constexpr const char* kModelValue = "MODEL";
+constexpr const char* kAddressValue = "ADDRESS";
+
 // One subcommand as main runs it: only after the whole command line was understood.
 struct Command {
     CLI::App* app = nullptr;
     std::vector<CLI::Option*> required;
     std::function<int()> run;  // returns the exit code
 };
+
+// The commands a user types (those --help lists), in their order.
+std::vector<const CLI::App*> ListedCommands(const CLI::App& app);
 
 // Accepts only whole decimal numbers from min to max (leading zeros decimal, no sign, no "0x") and
 // hands the number on without leading zeros, so that no later reader takes it for octal.

@@ -1,7 +1,7 @@
 // The upload to one device of many, in a process of its own: a command that the update of
 // many devices starts for each device, and that is not shown in the help. The image was checked
-// by the parent; this process only makes sure that it is still the same file, then uploads it
-// and reports on its standard output as upload_events.h says.
+// by the parent; this process parses its command line and hands it to the fleet
+// (device_upload.h), which uploads it and reports on standard output as upload_events.h says.
 #pragma once
 
 #include <CLI/CLI.hpp>

@@ -84,12 +84,14 @@ std::vector<Command> AddModelCommands(CLI::App& app) {
     check.app = app.add_subcommand(
         "check", "Say which models' signatures a firmware image carries; sends nothing");
     check.required.push_back(
-        MarkRequired(check.app->add_option("--file", o->file, "Firmware image (*.bin)")));
+        MarkRequired(check.app->add_option("--file", o->file, "Firmware image (*.bin)")
+                         ->type_name(kFirmwareValue)));
     CLI::Option* device =
         check.app
             ->add_option("--device", o->device,
                          "Device model: exit 0 only when the image carries its signature (see "
                          "models)")
+            ->type_name(kModelValue)
             ->check(DeviceModelName());
     check.run = [o, device] {
         o->device_given = device->count() > 0;

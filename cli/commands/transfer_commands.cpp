@@ -8,6 +8,7 @@
 #include "firmware_update.h"
 #include "program_messages.h"
 #include "progress_bar.h"
+#include "run_interruption.h"
 #include "tftp.h"
 #include "transfer_failure.h"
 #include "transfer_options.h"
@@ -60,15 +61,17 @@ int Run(const FileTransfer& o, bool upload) {
         remote = std::filesystem::u8path(o.file).filename().u8string();
     }
     int result;
-    ApplyTransferSettings(o.transfer);
     const TransferSettings& t = o.transfer;
     {
-        ProgressBar bar(t.retries, t.retransmit);
+        // Ctrl-C or SIGTERM mid-transfer: a download's temporary file goes, the file at the
+        // local path stays as it was, and the exit status is an interrupted run's.
+        CatchInterruptions();
+        InterruptionWatch watch([] { tftp_remove_temporary_files(); });
+        ProgressBar bar(t.retries, t.options.retransmit);
         bar.Start();
-        result = upload ? tftp_put(host.c_str(), o.file.c_str(), remote.c_str(),
-                                   ProgressBar::Callback, t.timeout_ms, t.retries, &bar)
-                        : tftp_get(host.c_str(), o.file.c_str(), remote.c_str(),
-                                   ProgressBar::Callback, t.timeout_ms, t.retries, &bar);
+        result = tftp_transfer(host.c_str(), o.file.c_str(), remote.c_str(),
+                               upload ? TFTP_WRQ : TFTP_RRQ, ProgressBar::Callback, t.timeout_ms,
+                               t.retries, &bar, &t.options);
     }
     if (result == TFTP_OK) {
         return kExitSuccess;
@@ -81,8 +84,9 @@ int Run(const FileTransfer& o, bool upload) {
 
 // The device's address and the transfer's options, which put and get share.
 void AddDeviceOptions(CLI::App* command, FileTransfer* o, std::vector<CLI::Option*>* required) {
-    required->push_back(MarkRequired(command->add_option(
-        "--address", o->address, "Device address: HOST or HOST:PORT (port 69)")));
+    required->push_back(MarkRequired(
+        command->add_option("--address", o->address, "Device address: HOST or HOST:PORT (port 69)")
+            ->type_name(kAddressValue)));
     AddTransferOptions(command, &o->transfer);
 }
 
@@ -96,19 +100,24 @@ std::vector<Command> AddTransferCommands(CLI::App& app) {
     put.app = app.add_subcommand(kPut, "Upload a file to a TFTP server");
     AddDeviceOptions(put.app, put_options.get(), &put.required);
     put.required.push_back(
-        MarkRequired(put.app->add_option("--file", put_options->file, "Local file to send")));
-    put.app->add_option("--remote", put_options->remote,
-                        "File name on the server (default: the local file's name)");
+        MarkRequired(put.app->add_option("--file", put_options->file, "Local file to send")
+                         ->type_name(kFileValue)));
+    put.app
+        ->add_option("--remote", put_options->remote,
+                     "File name on the server (default: the local file's name)")
+        ->type_name("NAME");
     put.run = [put_options] { return Run(*put_options, true); };
 
     auto get_options = std::make_shared<FileTransfer>();
     Command& get = commands[1];
     get.app = app.add_subcommand(kGet, "Download a file from a TFTP server");
     AddDeviceOptions(get.app, get_options.get(), &get.required);
-    get.required.push_back(MarkRequired(
-        get.app->add_option("--remote", get_options->remote, "File name on the server")));
     get.required.push_back(
-        MarkRequired(get.app->add_option("--file", get_options->file, "Local file to write")));
+        MarkRequired(get.app->add_option("--remote", get_options->remote, "File name on the server")
+                         ->type_name("NAME")));
+    get.required.push_back(
+        MarkRequired(get.app->add_option("--file", get_options->file, "Local file to write")
+                         ->type_name(kFileValue)));
     get.run = [get_options] { return Run(*get_options, false); };
     return commands;
 }

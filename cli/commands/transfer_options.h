@@ -11,6 +11,9 @@
 
 #include "transfer_settings.h"
 
+// The heading under which --help and the manual page list the transfer options.
+constexpr const char* kTransferOptionsGroup = "Transfer options";
+
 // Registers every transfer option on command, parsed into *settings (which must outlive the
 // parse), with its default and limits.
 void AddTransferOptions(CLI::App* command, TransferSettings* settings);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "console.h"
 #include "retry_wording.h"
-#include "terminal.h"
 #include "terminal_text.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "console.h"
 #include "retry_wording.h"
-#include "terminal.h"
 #include "terminal_text.h"
 #include "tftp.h"
 

@@ -118,7 +118,12 @@ std::string VisibleText(const std::string& text) {
             ++at;
             continue;
         }
-        if (c.value < 0x20 || c.value == 0x7F) {
+        if (c.value == '\\' && at + 1 < text.size() &&
+            (text[at + 1] == 'x' || text[at + 1] == 'u' || text[at + 1] == '\\')) {
+            // Doubled where it would begin an escape of ours, so that a device's literal "\x1b"
+            // reads "\\x1b", never as an escaped ESC; elsewhere (a Windows path) it stays one.
+            shown += "\\\\";
+        } else if (c.value < 0x20 || c.value == 0x7F) {
             shown += Escape("\\x%02x", c.value);
         } else if (InRanges(c.value, kActedOn)) {
             shown += Escape("\\u%04x", c.value);

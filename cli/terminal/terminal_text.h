@@ -8,8 +8,10 @@
 // text with every character that a terminal would obey instead of showing replaced by a visible
 // escape: C0 controls, DEL and bytes that are not UTF-8 as "\x1b", C1 controls, the line and
 // paragraph separators and the bidirectional overrides as "\u009b". Valid UTF-8 text otherwise
-// stays as it is. For whatever a device or a file wrote (an ERROR's message, an address) before
-// it reaches the terminal; the report keeps the exact text.
+// stays as it is, but for a backslash that begins "\x", "\u" or "\\", which is doubled, so
+// that an escape never reads like text the device sent. For whatever a device or a file wrote
+// (an ERROR's message, an address) before it reaches the terminal; the report keeps the exact
+// text.
 std::string VisibleText(const std::string& text);
 
 // The columns that text takes on a terminal: most characters take one, East Asian wide ones two,

@@ -4,7 +4,9 @@ second passes and interruptions, against real in.tftpd devices, silent ones and 
 
   1. The report: a folder that does not exist is found before anything is sent; a refused run
      (a device named twice, an addresses file that cannot be read) replaces an earlier report
-     with one that describes the refusal.
+     with one that describes the refusal, and a second pass over it is refused. One bad address
+     (a port out of range, a control character, a NUL in a file) refuses the whole run; --dry-run
+     checks everything, sends nothing and leaves the last report.
   2. --canary: a failing first stage leaves the rest untouched and "skipped"; a good one lets
      them go.
   3. --max-failures: once the limit is reached no further upload starts.
@@ -229,6 +231,52 @@ def main():
               "unreadable addresses file: the message alone", (code, err, report))
         check(received() == [False] * 3 and silent_heard() == [False] * 2,
               "refused runs: nothing reaches a device", received())
+
+        # A second pass over a refused run has no result to go by: refused, never "updated".
+        code, out, err = run(["update", "--retry-failed", program_path(report_path)] + ora + quick)
+        check(code == 1 and "was refused" in err and "was updated" not in out,
+              "second pass over a refused run: refused", (code, out, err))
+
+        # Every address is checked before anything is sent: one mistake refuses the run.
+        mistakes = os.path.join(top, "mistakes.txt")
+        for what, devices, listed in [
+            ("a port out of range", live[:2] + ["127.0.0.1:99999"], b""),
+            ("a NUL in an addresses file", live[:1], live[1].encode() + b"\0x\n"),
+            ("a control character", live[:2] + [dead[0] + "\x1b"], b""),
+        ]:
+            with open(mistakes, "wb") as f:
+                f.write(listed)
+            code, out, err = run(["update"] + addresses(devices) + ora + quick +
+                                 ["--addresses-file", program_path(mistakes)])
+            check(code == 1 and "is refused: The network address of the device is not valid."
+                  in err and "Nothing was sent." in err, what + ": the run is refused", err)
+            check(received() == [False] * 3 and silent_heard() == [False] * 2,
+                  what + ": nothing reaches a device", received())
+
+        # --dry-run: every check, what would be sent where, and nothing sent or written.
+        with open(report_path, "rb") as f:
+            kept = f.read()
+        code, out, err = run(["update", "--dry-run"] + addresses(live + dead[:1]) + ora + quick +
+                             ["--report", program_path(report_path)])
+        check(code == 0 and "Would send" in out and all(a in out for a in live + dead[:1]),
+              "dry run: what would be sent where", (code, out, err))
+        check(received() == [False] * 3 and silent_heard() == [False] * 2,
+              "dry run: nothing reaches a device", received())
+        with open(report_path, "rb") as f:
+            check(f.read() == kept, "dry run: the last report stays", report_path)
+        for what, extra in [
+            ("a device named twice", addresses([live[0], live[0]]) + ora),
+            ("a bad address", addresses([live[0], "127.0.0.1:99999"]) + ora),
+            ("a missing image", addresses(live[:1]) + [
+                "--file", program_path(os.path.join(top, "absent.bin")), "--device",
+                "Kel Ora NX"]),
+            ("a report of a refused run", ["--retry-failed", program_path(report_path)] + ora),
+        ]:
+            code, out, err = run(["update", "--dry-run"] + extra + quick)
+            check(code == 1 and "Would send" not in out, "dry run with " + what + ": exit 1",
+                  (code, out, err))
+        check(received() == [False] * 3 and silent_heard() == [False] * 2,
+              "dry runs that fail: nothing reaches a device", received())
 
         # 2. A canary stage that fails: the rest never start.
         canary_report = os.path.join(top, "canary.json")

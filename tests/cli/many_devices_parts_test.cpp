@@ -116,6 +116,21 @@ TEST(AddressesFile, DuplicatesAreTheSameDeviceHoweverSpelt) {
         {{"Device-A", "device-a:0"},
          "the addresses \"Device-A\" and \"device-a:0\" name the same device"},
         {{"device-a:70", "device-a"}, ""},
+        // IPv6: any spelling of the address, brackets or none, port 69 written or not.
+        {{"[::1]", "[0:0::1]:69"},
+         "the addresses \"[::1]\" and \"[0:0::1]:69\" name the same device"},
+        {{"::1", "[::1]:69"}, "the addresses \"::1\" and \"[::1]:69\" name the same device"},
+        {{"[2001:DB8::5]:6969", "[2001:db8:0:0:0:0:0:5]:6969"},
+         "the addresses \"[2001:DB8::5]:6969\" and \"[2001:db8:0:0:0:0:0:5]:6969\" name the same "
+         "device"},
+        {{"[::ffff:10.0.0.5]", "10.0.0.5:69"},
+         "the addresses \"[::ffff:10.0.0.5]\" and \"10.0.0.5:69\" name the same device"},
+        {{"[::1]:6969", "::1", "[::2]:6969", "127.0.0.1:6969"}, ""},
+        {{"[fe80::1%eth0]", "[fe80::1%eth1]"}, ""},
+        {{"[fe80::1%eth0]", "fe80::1%eth0"},
+         "the addresses \"[fe80::1%eth0]\" and \"fe80::1%eth0\" name the same device"},
+        // "::1:69" is an address of its own, not port 69 of ::1.
+        {{"::1:69", "[::1]:69"}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.addresses.back());
@@ -215,6 +230,29 @@ TEST(RunReport, SaysWhatWasDoneAsJson) {
     EXPECT_TRUE(partial["image"]["size"].is_null());
     EXPECT_TRUE(partial["image"]["sha256"].is_null());
     EXPECT_TRUE(partial["model"]["signature"].is_null());
+}
+
+// Times in the report are UTC by the Gregorian calendar, leap days and the years before 1970
+// included, worked out without the platform's calendar.
+TEST(RunReport, TimesAreIsoUtc) {
+    struct Case {
+        long long millis;  // since 1970-01-01T00:00:00Z
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "1970-01-01T00:00:00.000Z"},
+        {-1, "1969-12-31T23:59:59.999Z"},
+        {951782400000, "2000-02-29T00:00:00.000Z"},
+        {4107542399999, "2100-02-28T23:59:59.999Z"},
+        {1797332028123, "2026-12-15T10:53:48.123Z"},
+        {1709251199000, "2024-02-29T23:59:59.000Z"},
+    };
+    for (const Case& c : cases) {
+        const std::chrono::system_clock::time_point instant(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::milliseconds(c.millis)));
+        EXPECT_EQ(IsoUtc(instant), c.text) << c.millis;
+    }
 }
 
 TEST(RunReport, IsWrittenWholeOrNotAtAll) {
@@ -417,8 +455,8 @@ TEST(DevicesOverview, ForeignTextIsEscapedAndFittedByColumns) {
 // every transfer option reaches each upload process with its value.
 TEST(DeviceUploadArguments, ForwardEveryTransferOptionOfTheUpdateCommand) {
     const std::set<std::string> whole_run = {
-        "--help", "--address", "--addresses-file", "--file",         "--device",
-        "--jobs", "--report",  "--canary",         "--max-failures", "--retry-failed"};
+        "--help",   "--address", "--addresses-file", "--file",         "--device", "--jobs",
+        "--report", "--canary",  "--max-failures",   "--retry-failed", "--dry-run"};
     CLI::App app;
     const Command update = AddUpdateCommand(app);
     std::set<std::string> transfer_options;

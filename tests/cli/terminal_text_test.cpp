@@ -13,7 +13,7 @@
 #endif
 #include <fcntl.h>
 
-#include "terminal.h"
+#include "console.h"
 #include "terminal_text.h"
 
 namespace {
@@ -59,13 +59,18 @@ TEST(VisibleText, ControlCharactersBecomeEscapesAndTextStays) {
          "\x9b"
          "2J",
          "\\x9b2J"},
+        {"a device's literal \\x1b is not an escaped ESC", "\\x1b[2J", "\\\\x1b[2J"},
+        {"nor its literal \\u202e", "a\\u202e", "a\\\\u202e"},
+        {"the first of two backslashes is doubled", "a\\\\b", "a\\\\\\b"},
+        {"a backslash before anything else stays one: a Windows path", "C:\\Vennic\\fw.bin",
+         "C:\\Vennic\\fw.bin"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         EXPECT_EQ(VisibleText(c.text), c.shown);
-        // Shown text is shown as it is.
-        EXPECT_EQ(VisibleText(c.shown), c.shown);
     }
+    EXPECT_NE(VisibleText("\x1b"), VisibleText("\\x1b"))
+        << "an ESC and the text \\x1b must read differently";
 }
 
 TEST(TerminalText, WidthCountsColumnsAndCutsOnlyBetweenCharacters) {

@@ -62,10 +62,39 @@ while IFS= read -r path; do
         owned+=("$path")
     fi
 done < <(dpkg -L "$package")
+# Machines that leave manual pages out of every package (dpkg path-exclude, as slim container
+# images do) leave out ours too; there the pages are not looked for.
+pages=(/usr/share/man/man1/Vennic.1.gz /usr/share/man/man1/vennic-cli.1.gz)
+if grep -hs '^path-exclude' /etc/dpkg/dpkg.cfg /etc/dpkg/dpkg.cfg.d/* | grep -q '/usr/share/man'; then
+    echo "deb_install_test: this machine's dpkg leaves manual pages out; they are not checked"
+    pages=()
+fi
 for expected in /usr/bin/Vennic /usr/bin/vennic-cli /usr/share/applications/vennic.desktop \
-    /usr/share/icons/hicolor/48x48/apps/vennic.png /usr/share/doc/vennic/copyright; do
+    /usr/share/icons/hicolor/48x48/apps/vennic.png /usr/share/doc/vennic/copyright \
+    /usr/share/doc/vennic/changelog.Debian.gz /usr/share/bash-completion/completions/vennic-cli \
+    "${pages[@]}"; do
     [ -f "$expected" ] || fail "$expected is not installed"
 done
+
+# Each page renders without a warning (what lintian runs too), and man finds it by name.
+for page in "${pages[@]}"; do
+    warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)"
+    [ -z "$warnings" ] || fail "$page renders with warnings: $warnings"
+    name="$(basename "$page" .1.gz)"
+    [ "$(man -w "$name")" = "$page" ] || fail "man $name does not find $page"
+done
+[ ${#pages[@]} -eq 0 ] || echo "deb_install_test: man Vennic and man vennic-cli render without a warning"
+
+# The completion as bash-completion loads it, by the command's name, from the installed
+# program: "vennic-cli up" and Tab gives "update".
+if [ -f /usr/share/bash-completion/bash_completion ]; then
+    completed="$(bash -c 'source /usr/share/bash-completion/bash_completion
+        __load_completion vennic-cli || exit 1
+        COMP_WORDS=(vennic-cli up); COMP_CWORD=1; COMP_LINE="vennic-cli up"; COMP_POINT=13
+        _vennic_cli; echo "${COMPREPLY[*]}"')" || fail "bash-completion does not load vennic-cli's completion"
+    [ "$completed" = update ] || fail "the installed completion of \"vennic-cli up\" offers \"$completed\""
+    echo "deb_install_test: the installed bash completion completes \"vennic-cli up\" to \"update\""
+fi
 
 said="$(/usr/bin/vennic-cli --version)"
 [ "$said" = "vennic-cli ${version%-*}" ] ||

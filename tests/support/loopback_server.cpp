@@ -14,33 +14,54 @@
 
 namespace {
 
-bool LoopbackUdpPortTaken(uint16_t port) {
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool taken = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0;
+// A socket bound to port of the loopback address of the family; -1 when it cannot be bound.
+int BindLoopback(uint16_t port, bool ipv6) {
+    int s = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM, 0);
+    sockaddr_storage storage{};
+    socklen_t len = 0;
+    if (ipv6) {
+        sockaddr_in6* a = reinterpret_cast<sockaddr_in6*>(&storage);
+        a->sin6_family = AF_INET6;
+        a->sin6_port = htons(port);
+        a->sin6_addr = in6addr_loopback;
+        len = sizeof *a;
+    } else {
+        sockaddr_in* a = reinterpret_cast<sockaddr_in*>(&storage);
+        a->sin_family = AF_INET;
+        a->sin_port = htons(port);
+        a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        len = sizeof *a;
+    }
+    if (s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&storage), len) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
+bool LoopbackUdpPortTaken(uint16_t port, bool ipv6) {
+    const int s = BindLoopback(port, ipv6);
+    if (s < 0) {
+        return true;
+    }
     close(s);
-    return taken;
+    return false;
 }
 
 }  // namespace
 
-uint16_t FreeLoopbackUdpPort() {
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+uint16_t FreeLoopbackUdpPort(bool ipv6) {
+    const int s = BindLoopback(0, ipv6);
+    sockaddr_storage a{};
     socklen_t len = sizeof a;
     getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
     close(s);
-    return ntohs(a.sin_port);
+    return ipv6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port)
+                : ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
 }
 
 int StartLoopbackServer(const std::vector<std::string>& args, uint16_t port,
-                        const std::filesystem::path& output_file) {
+                        const std::filesystem::path& output_file, bool ipv6) {
     pid_t pid = fork();
     if (pid == 0) {
         // The server goes with the test, even one that crashed, and holds none of the test's
@@ -62,7 +83,7 @@ int StartLoopbackServer(const std::vector<std::string>& args, uint16_t port,
     if (pid < 0) {
         return -1;
     }
-    for (int i = 0; i < 100 && !LoopbackUdpPortTaken(port); ++i) {
+    for (int i = 0; i < 100 && !LoopbackUdpPortTaken(port, ipv6); ++i) {
         if (waitpid(pid, nullptr, WNOHANG) == pid) {
             return -1;  // it left: a bad option, or the port was taken after all
         }
@@ -71,7 +92,7 @@ int StartLoopbackServer(const std::vector<std::string>& args, uint16_t port,
     if (waitpid(pid, nullptr, WNOHANG) == pid) {
         return -1;
     }
-    if (LoopbackUdpPortTaken(port)) {
+    if (LoopbackUdpPortTaken(port, ipv6)) {
         return pid;
     }
     StopLoopbackServer(pid);  // never bound its port

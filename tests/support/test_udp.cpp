@@ -52,6 +52,25 @@ TestUdpSocket::TestUdpSocket(uint32_t addr, uint16_t port) {
     ok_ = true;
 }
 
+TestUdpSocket::TestUdpSocket(Ipv6LoopbackTag, uint16_t port) : ipv6_(true) {
+    sock_ = static_cast<intptr_t>(socket(AF_INET6, SOCK_DGRAM, IPPROTO_UDP));
+    if (sock_ < 0) {
+        return;
+    }
+    sockaddr_in6 local;
+    std::memset(&local, 0, sizeof local);
+    local.sin6_family = AF_INET6;
+    local.sin6_port = htons(port);
+    local.sin6_addr = in6addr_loopback;
+    if (bind(sock_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        return;
+    }
+    socklen_t len = sizeof local;
+    getsockname(sock_, reinterpret_cast<sockaddr*>(&local), &len);
+    port_ = ntohs(local.sin6_port);
+    ok_ = true;
+}
+
 TestUdpSocket::~TestUdpSocket() {
 #ifdef _WIN32
     closesocket(sock_);
@@ -61,6 +80,16 @@ TestUdpSocket::~TestUdpSocket() {
 }
 
 void TestUdpSocket::SendTo(const Bytes& bytes, uint32_t addr, uint16_t port) {
+    if (ipv6_) {
+        sockaddr_in6 to;
+        std::memset(&to, 0, sizeof to);
+        to.sin6_family = AF_INET6;
+        to.sin6_port = htons(port);
+        to.sin6_addr = in6addr_loopback;
+        sendto(sock_, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()),
+               0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        return;
+    }
     sockaddr_in to = Address(addr, port);
     sendto(sock_, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0,
            reinterpret_cast<sockaddr*>(&to), sizeof to);
@@ -83,7 +112,8 @@ std::optional<Datagram> TestUdpSocket::Receive(int timeout_ms) {
 #endif
     Datagram d;
     d.bytes.resize(70000);
-    sockaddr_in from;
+    sockaddr_storage from;
+    std::memset(&from, 0, sizeof from);
     socklen_t len = sizeof from;
     const int n =
         recvfrom(sock_, reinterpret_cast<char*>(d.bytes.data()), static_cast<int>(d.bytes.size()),
@@ -92,9 +122,26 @@ std::optional<Datagram> TestUdpSocket::Receive(int timeout_ms) {
         return std::nullopt;
     }
     d.bytes.resize(static_cast<size_t>(n));
-    d.from_addr = ntohl(from.sin_addr.s_addr);
-    d.from_port = ntohs(from.sin_port);
+    if (from.ss_family == AF_INET6) {
+        d.from_ipv6 = true;
+        d.from_port = ntohs(reinterpret_cast<const sockaddr_in6*>(&from)->sin6_port);
+    } else {
+        const sockaddr_in* from4 = reinterpret_cast<const sockaddr_in*>(&from);
+        d.from_addr = ntohl(from4->sin_addr.s_addr);
+        d.from_port = ntohs(from4->sin_port);
+    }
     return d;
+}
+
+bool Ipv6LoopbackWorks() {
+    TestUdpSocket receiver(kIpv6Loopback);
+    TestUdpSocket sender(kIpv6Loopback);
+    if (!receiver.ok() || !sender.ok()) {
+        return false;
+    }
+    sender.SendTo(Bytes{1}, kLoopback, receiver.port());
+    const auto d = receiver.Receive(1000);
+    return d && d->from_ipv6;
 }
 
 bool OtherLoopbackAddressWorks() {

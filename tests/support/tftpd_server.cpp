@@ -6,7 +6,8 @@
 
 namespace fs = std::filesystem;
 
-TftpdServer::TftpdServer(std::vector<std::string> extra_args) {
+TftpdServer::TftpdServer(std::vector<std::string> extra_args, Loopback on)
+    : ipv6_(on == Loopback::kIpv6) {
     if (access(kTftpdPath, X_OK) != 0) {
         return;
     }
@@ -16,15 +17,11 @@ TftpdServer::TftpdServer(std::vector<std::string> extra_args) {
     fs::create_directories(folder_);
     fs::permissions(folder_, fs::perms::all);
     for (int attempt = 0; attempt < 5 && pid_ <= 0; ++attempt) {
-        port_ = FreeLoopbackUdpPort();
-        std::vector<std::string> args = {kTftpdPath, "-L",
-                                         "-a",       "127.0.0.1:" + std::to_string(port_),
-                                         "-s",       folder_.string(),
-                                         "-c",       "-p",
-                                         "-u",       "root",
-                                         "-B",       "1468"};
+        port_ = FreeLoopbackUdpPort(ipv6_);
+        std::vector<std::string> args = {kTftpdPath, "-L", "-a", address(), "-s", folder_.string(),
+                                         "-c",       "-p", "-u", "root",    "-B", "1468"};
         args.insert(args.end(), extra_args.begin(), extra_args.end());
-        pid_ = StartLoopbackServer(args, port_);
+        pid_ = StartLoopbackServer(args, port_, {}, ipv6_);
     }
 }
 

@@ -14,6 +14,8 @@
 class FakeServer {
 public:
     FakeServer() = default;
+    // Both of its ports on [::1].
+    explicit FakeServer(Ipv6LoopbackTag tag) : listen_(tag), transfer_(tag) {}
     ~FakeServer() { Join(); }
 
     uint16_t request_port() const { return listen_.port(); }

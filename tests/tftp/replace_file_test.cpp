@@ -118,3 +118,40 @@ TEST(Replacement, ACommitAfterTheTemporaryFilesWereRemovedFailsAndKeepsTheOldFil
 }
 
 }  // namespace
+
+#ifndef _WIN32
+// While it is written the temporary file is this user's alone; at the commit the target gets
+// the old file's mode, or a new file's default.
+TEST(Replacement, TheTemporaryFileIsThisUsersAloneUntilTheDataIsIn) {
+    struct Case {
+        const char* why;
+        int old_mode;  // -1: no file there before
+        fs::perms expected;
+    } cases[] = {
+        {"a file readable by everyone keeps that", 0644,
+         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+             fs::perms::others_read},
+        {"a file of its owner alone stays so", 0600,
+         fs::perms::owner_read | fs::perms::owner_write},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        const fs::path target = dir.path() / "report.json";
+        dir.Write("report.json", PatternBytes(10));
+        fs::permissions(target, static_cast<fs::perms>(c.old_mode));
+        tftp_replacement r;
+        ASSERT_EQ(tftp_replace_begin(target.u8string().c_str(), &r), TFTP_OK);
+        std::fputs("{}", r.file);
+        for (const std::string& name : Names(dir.path())) {
+            if (name != "report.json") {
+                EXPECT_EQ(fs::status(dir.path() / name).permissions() & fs::perms::all,
+                          fs::perms::owner_read | fs::perms::owner_write)
+                    << name << " is open to others while it is written";
+            }
+        }
+        ASSERT_EQ(tftp_replace_commit(&r, target.u8string().c_str()), TFTP_OK);
+        EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, c.expected);
+    }
+}
+#endif

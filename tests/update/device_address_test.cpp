@@ -4,6 +4,8 @@
 #include "decimal_text.h"
 #include "device_address.h"
 #include "device_host.h"
+#include "firmware_update.h"
+#include "tftp.h"
 
 namespace {
 
@@ -42,6 +44,10 @@ const AddressCase kAddressCases[] = {
     {"blanks and tabs around a port", "\t 10.0.0.5:69 \r\n", "10.0.0.5", 69, true},
     {"only blanks", "  \t ", "", 0, true},
     {"blank inside the host is kept", "10.0.0.1 :69", "10.0.0.1 ", 69, true},
+    {"IPv6 in brackets with a port", "[2001:db8::5]:6969", "2001:db8::5", 6969, true},
+    {"IPv6 in brackets", "[::1]", "::1", 0, true},
+    {"bare IPv6 has no port", "::1:69", "::1:69", 0, true},
+    {"bare IPv6 with a zone", "fe80::1%eth0", "fe80::1%eth0", 0, true},
 };
 
 TEST(SplitDeviceAddress, Table) {
@@ -98,6 +104,101 @@ TEST(ClassifyDeviceHost, Table) {
         std::string dotted;
         EXPECT_EQ(ClassifyDeviceHost(c.host, &dotted), c.form);
         EXPECT_EQ(dotted, c.dotted);
+    }
+}
+
+// The one check that the window and vennic-cli both run on what was typed: what it hands on to
+// the name lookup and the transfer, and the port it sets, or how it refuses.
+TEST(CheckDeviceAddress, IPv6AndIPv4FormsAcceptedAndRefused) {
+    const UpdateOutcome kAccepted = UpdateOutcome::kUpdated;  // stands for "passed the check"
+    const UpdateOutcome kInvalid = UpdateOutcome::kInvalidNetworkAddress;
+    const UpdateOutcome kNoAddress = UpdateOutcome::kNoNetworkAddress;
+    const struct {
+        const char* typed;
+        UpdateOutcome outcome;
+        const char* host;  // handed on when accepted
+        uint16_t port;     // the module's server port afterwards
+    } cases[] = {
+        {"[2001:db8::5]:6969", kAccepted, "2001:db8::5", 6969},
+        {"[::1]", kAccepted, "::1", 69},
+        {"[::1]:", kAccepted, "::1", 69},
+        {"[::1]:0", kAccepted, "::1", 69},
+        {" [::1]:6969 ", kAccepted, "::1", 6969},
+        {"[fe80::1%eth0]:69", kAccepted, "fe80::1%eth0", 69},
+        {"[fe80::1%12]", kAccepted, "fe80::1%12", 69},
+        {"[::ffff:10.0.0.5]:70", kAccepted, "::ffff:10.0.0.5", 70},
+        {"fe80::1", kAccepted, "fe80::1", 69},
+        {"fe80::1%eth0", kAccepted, "fe80::1%eth0", 69},
+        {"::1:69", kAccepted, "::1:69", 69},  // a bare address has no port
+        {"2001:db8::5", kAccepted, "2001:db8::5", 69},
+        // Refused, nothing sent.
+        {"[::1", kInvalid, "", 69},
+        {"[::1]x", kInvalid, "", 69},
+        {"[::1]:70000", kInvalid, "", 69},
+        {"[::1]:69x", kInvalid, "", 69},
+        {"[::1]: 69", kInvalid, "", 69},
+        {"[::1]6969", kInvalid, "", 69},
+        {"[::1]]:69", kInvalid, "", 69},
+        {"[]", kInvalid, "", 69},
+        {"[]:69", kInvalid, "", 69},
+        {"[1.2.3.4]", kInvalid, "", 69},
+        {"[1.2.3.4]:69", kInvalid, "", 69},
+        {"[device.local]:69", kInvalid, "", 69},
+        {"[ ::1 ]", kInvalid, "", 69},
+        {"[fe80::1%]:69", kInvalid, "", 69},
+        {"[::1%eth0%1]", kInvalid, "", 69},
+        {"1::2::3", kInvalid, "", 69},      // no IPv6 address: "1" and the port ":2::3"
+        {"fe80::1%:69", kInvalid, "", 69},  // likewise
+        // IPv4 as before.
+        {"192.168.0.50:6969", kAccepted, "192.168.0.50", 6969},
+        {"192.168.001.010", kAccepted, "192.168.1.10", 69},
+        {"device.local:70", kAccepted, "device.local", 70},
+        {"127.1", kInvalid, "", 69},
+        {"0x0a000001", kInvalid, "", 69},
+        {"192.168.0.50:1:2", kInvalid, "", 69},
+        {":6969", kNoAddress, "", 6969},
+        {"", kNoAddress, "", 69},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::string host;
+        UpdateReport failure;
+        tftp_set_port(1);
+        const bool accepted = CheckDeviceAddress(c.typed, &host, &failure);
+        EXPECT_EQ(accepted, c.outcome == kAccepted);
+        if (accepted) {
+            EXPECT_EQ(host, c.host);
+        } else {
+            EXPECT_EQ(failure.outcome, c.outcome);
+        }
+        EXPECT_EQ(tftp_server_port, c.port);
+    }
+}
+
+TEST(ResolveDeviceHost, IPv6AddressesGoOnWithTheirZoneAsANumber) {
+    const struct {
+        const char* host;
+        bool resolves;
+        const char* address;
+    } cases[] = {
+        {"::1", true, "::1"},
+        {"0:0::1", true, "::1"},
+        {"fe80::1%1", true, "fe80::1%1"},
+        {"::ffff:127.0.0.1", true, "127.0.0.1"},
+        {"fe80::1%no-such-interface-0", false, ""},
+        {"192.168.1.10", true, "192.168.1.10"},
+        {"localhost", true, "127.0.0.1"},  // a name with an IPv4 address keeps it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        std::string host = c.host;
+        UpdateReport failure;
+        EXPECT_EQ(ResolveDeviceHost(&host, &failure), c.resolves);
+        if (c.resolves) {
+            EXPECT_EQ(host, c.address);
+        } else {
+            EXPECT_EQ(failure.outcome, UpdateOutcome::kUnknownHost);
+        }
     }
 }
 

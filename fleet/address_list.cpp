@@ -20,16 +20,22 @@ std::string Trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-// The device an address reaches, as far as can be told without asking the name service: the
-// address in its plain dotted form or the name in lower case, and the port that will be used.
+}  // namespace
+
 std::string DeviceKey(const std::string& address) {
     const DeviceAddress split = SplitDeviceAddress(address);
-    if (!split.port_valid) {
+    if (!split.port_valid || !split.brackets_valid) {
         // No device: its upload refuses it by itself, and it is nobody's duplicate.
         return address;
     }
     std::string host;
-    if (ClassifyDeviceHost(split.host, &host) != DeviceHostForm::kAddress) {
+    if (split.ipv6) {
+        // In brackets, so that the port after it reads apart from the address's own colons.
+        host = CanonicalIpv6Text(split.host);
+        if (host.find(':') != std::string::npos) {
+            host = "[" + host + "]";
+        }
+    } else if (ClassifyDeviceHost(split.host, &host) != DeviceHostForm::kAddress) {
         host = split.host;
         for (char& c : host) {
             if (c >= 'A' && c <= 'Z') {
@@ -40,8 +46,6 @@ std::string DeviceKey(const std::string& address) {
     const uint16_t port = split.port == 0 ? TFTP_DEFAULT_PORT : split.port;
     return host + ":" + std::to_string(port);
 }
-
-}  // namespace
 
 bool ReadAddressesFile(const std::string& path, std::vector<std::string>* addresses,
                        std::string* error) {

@@ -1,7 +1,6 @@
 #include "run_report.h"
 
 #include <cstdio>
-#include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "tftp.h"
@@ -10,21 +9,44 @@
 // Keys in the order written, so that a person reading the file finds the image first.
 using json = nlohmann::ordered_json;
 
+namespace {
+
+// The proleptic Gregorian date of a day counted from 1970-01-01, by the usual era arithmetic
+// (an era is 400 years, 146097 days), so that no platform's calendar call is needed.
+void CivilDate(long long days, long long* year, unsigned* month, unsigned* day) {
+    days += 719468;  // from 0000-03-01
+    const long long era = (days >= 0 ? days : days - 146096) / 146097;
+    const unsigned day_of_era = static_cast<unsigned>(days - era * 146097);
+    const unsigned year_of_era =
+        (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    const unsigned day_of_year =
+        day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const unsigned shifted_month = (5 * day_of_year + 2) / 153;  // March is 0
+    *day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
+    *month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
+    *year = static_cast<long long>(year_of_era) + era * 400 + (*month <= 2 ? 1 : 0);
+}
+
+}  // namespace
+
 std::string IsoUtc(std::chrono::system_clock::time_point instant) {
     using namespace std::chrono;
-    const auto since_epoch = instant.time_since_epoch();
-    const std::time_t seconds = duration_cast<std::chrono::seconds>(since_epoch).count();
-    const long long millis = duration_cast<milliseconds>(since_epoch).count() % 1000;
-    std::tm utc{};
-#ifdef _WIN32
-    gmtime_s(&utc, &seconds);
-#else
-    gmtime_r(&seconds, &utc);
-#endif
+    long long millis = duration_cast<milliseconds>(instant.time_since_epoch()).count();
+    constexpr long long kMillisPerDay = 86400000;
+    long long days = millis / kMillisPerDay;
+    millis %= kMillisPerDay;
+    if (millis < 0) {
+        millis += kMillisPerDay;
+        --days;
+    }
+    long long year = 0;
+    unsigned month = 0;
+    unsigned day = 0;
+    CivilDate(days, &year, &month, &day);
+    const long long seconds = millis / 1000;
     char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03lldZ", utc.tm_year + 1900,
-                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                  millis < 0 ? 0 : millis);
+    std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ", year, month,
+                  day, seconds / 3600, seconds / 60 % 60, seconds % 60, millis % 1000);
     return text;
 }
 

@@ -1,4 +1,4 @@
-// The terminal behind stderr, where the progress line goes.
+// The console or terminal behind stderr, where the progress line goes.
 #pragma once
 
 // True when stderr is a terminal (a console on Windows), where a line redrawn in place is read

@@ -47,6 +47,10 @@ bool ReadEarlierRun(const std::string& path, EarlierRun* run, std::string* error
     if (model.is_object() && model.contains("name") && model["name"].is_string()) {
         read.model = model["name"].get<std::string>();
     }
+    if (report.contains("refused") && report["refused"].is_string()) {
+        read.refusal = report["refused"].get<std::string>();
+    }
+    read.named = report["devices"].size();
     for (const nlohmann::json& device : report["devices"]) {
         if (!device.is_object() || !device.contains("address") || !device["address"].is_string() ||
             !device.contains("result") || !device["result"].is_string()) {

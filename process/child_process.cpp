@@ -1,5 +1,7 @@
 #include "child_process.h"
 
+#include "utf16_text.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -17,28 +19,6 @@
 #ifdef _WIN32
 
 namespace {
-
-std::wstring Wide(const std::string& utf8) {
-    const int size =
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(size > 0 ? static_cast<size_t>(size) : 0, L'\0');
-    if (size > 0) {
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                            size);
-    }
-    return wide;
-}
-
-std::string Utf8(const std::wstring& wide) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string utf8(size > 0 ? static_cast<size_t>(size) : 0, '\0');
-    if (size > 0) {
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(),
-                            size, nullptr, nullptr);
-    }
-    return utf8;
-}
 
 // One argument as CommandLineToArgvW, and so the child's runtime, reads it back: in quotes,
 // with backslashes doubled only where they come before a quote.
@@ -80,6 +60,10 @@ HANDLE ChildrenJob() {
 // What a child ended by Kill exits with.
 constexpr UINT kKilledExitCode = 137;
 
+HANDLE AsHandle(intptr_t handle) {
+    return reinterpret_cast<HANDLE>(handle);
+}
+
 std::string SystemMessage(DWORD code) {
     return "system error " + std::to_string(code);
 }
@@ -89,8 +73,8 @@ std::string SystemMessage(DWORD code) {
 ChildProcess::~ChildProcess() {
     Kill();
     Wait();
-    if (output_ != nullptr) {
-        CloseHandle(output_);
+    if (output_ != -1) {
+        CloseHandle(AsHandle(output_));
     }
 }
 
@@ -108,9 +92,9 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
     HANDLE nothing = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  &inheritable, OPEN_EXISTING, 0, nullptr);
 
-    std::wstring command_line = QuotedArgument(Wide(program));
+    std::wstring command_line = QuotedArgument(WideFromUtf8(program));
     for (const std::string& arg : args) {
-        command_line += L" " + QuotedArgument(Wide(arg));
+        command_line += L" " + QuotedArgument(WideFromUtf8(arg));
     }
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -121,7 +105,7 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
     PROCESS_INFORMATION started{};
     // Suspended until it is in the job, so that not even its first instruction runs outside.
     // A process group of its own has Ctrl+C switched off from its start.
-    const BOOL created = CreateProcessW(Wide(program).c_str(), command_line.data(), nullptr,
+    const BOOL created = CreateProcessW(WideFromUtf8(program).c_str(), command_line.data(), nullptr,
                                         nullptr, TRUE, CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP,
                                         nullptr, nullptr, &startup, &started);
     const DWORD failure = GetLastError();
@@ -139,15 +123,15 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
     }
     ResumeThread(started.hThread);
     CloseHandle(started.hThread);
-    process_ = started.hProcess;
-    output_ = read_end;
+    process_ = reinterpret_cast<intptr_t>(started.hProcess);
+    output_ = reinterpret_cast<intptr_t>(read_end);
     return true;
 }
 
 bool ChildProcess::Read(std::string* chunk) {
     char buffer[4096];
     DWORD got = 0;
-    if (output_ == nullptr || !ReadFile(output_, buffer, sizeof buffer, &got, nullptr) ||
+    if (output_ == -1 || !ReadFile(AsHandle(output_), buffer, sizeof buffer, &got, nullptr) ||
         got == 0) {
         return false;
     }
@@ -156,27 +140,27 @@ bool ChildProcess::Read(std::string* chunk) {
 }
 
 int ChildProcess::Wait() {
-    if (process_ == nullptr || waited_) {
+    if (process_ == 0 || waited_) {
         return exit_code_;
     }
     DWORD code = 0;
-    if (WaitForSingleObject(process_, INFINITE) == WAIT_OBJECT_0 &&
-        GetExitCodeProcess(process_, &code)) {
+    if (WaitForSingleObject(AsHandle(process_), INFINITE) == WAIT_OBJECT_0 &&
+        GetExitCodeProcess(AsHandle(process_), &code)) {
         exit_code_ = static_cast<int>(code);
         end_text_ = "its process exited with code " + std::to_string(code);
     } else {
         exit_code_ = -1;
         end_text_ = "its process could not be waited for: " + SystemMessage(GetLastError());
     }
-    CloseHandle(process_);
-    process_ = nullptr;
+    CloseHandle(AsHandle(process_));
+    process_ = 0;
     waited_ = true;
     return exit_code_;
 }
 
 void ChildProcess::Kill() {
-    if (process_ != nullptr && !waited_) {
-        TerminateProcess(process_, kKilledExitCode);
+    if (process_ != 0 && !waited_) {
+        TerminateProcess(AsHandle(process_), kKilledExitCode);
     }
 }
 
@@ -190,7 +174,7 @@ std::string OwnExecutablePath() {
         }
         if (length < path.size()) {
             path.resize(length);
-            return Utf8(path);
+            return Utf8FromWide(path);
         }
         path.resize(path.size() * 2);
     }
@@ -202,7 +186,7 @@ ChildProcess::~ChildProcess() {
     Kill();
     Wait();
     if (output_ >= 0) {
-        close(output_);
+        close(static_cast<int>(output_));
     }
 }
 
@@ -254,7 +238,7 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
         *error = std::string("the upload process cannot be started: ") + std::strerror(failure);
         return false;
     }
-    pid_ = pid;
+    process_ = pid;
     output_ = pipe_ends[0];
     return true;
 }
@@ -262,7 +246,8 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
 bool ChildProcess::Read(std::string* chunk) {
     char buffer[4096];
     for (;;) {
-        const ssize_t got = output_ >= 0 ? read(output_, buffer, sizeof buffer) : 0;
+        const ssize_t got =
+            output_ >= 0 ? read(static_cast<int>(output_), buffer, sizeof buffer) : 0;
         if (got > 0) {
             chunk->assign(buffer, static_cast<size_t>(got));
             return true;
@@ -275,14 +260,14 @@ bool ChildProcess::Read(std::string* chunk) {
 }
 
 int ChildProcess::Wait() {
-    if (pid_ <= 0 || waited_) {
+    if (process_ <= 0 || waited_) {
         return exit_code_;
     }
     int status = 0;
     pid_t waited = 0;
-    while ((waited = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+    while ((waited = waitpid(static_cast<pid_t>(process_), &status, 0)) < 0 && errno == EINTR) {
     }
-    if (waited != pid_) {
+    if (waited != process_) {
         exit_code_ = -1;
         end_text_ = std::string("its process could not be waited for: ") + std::strerror(errno);
     } else if (WIFEXITED(status)) {
@@ -298,8 +283,8 @@ int ChildProcess::Wait() {
 }
 
 void ChildProcess::Kill() {
-    if (pid_ > 0 && !waited_) {
-        kill(pid_, SIGKILL);
+    if (process_ > 0 && !waited_) {
+        kill(static_cast<pid_t>(process_), SIGKILL);
     }
 }
 

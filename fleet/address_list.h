@@ -10,6 +10,13 @@
 bool ReadAddressesFile(const std::string& path, std::vector<std::string>* addresses,
                        std::string* error);
 
+// The device an address reaches, as far as can be told without asking the name service: the
+// host in its canonical form (an IPv4 address without leading zeros, an IPv6 address in its
+// shortest form and in brackets, a name in lower case) and the port that will be used
+// ("10.0.0.5:69" for "10.0.0.005", "[::1]:69" for "0:0::1"). Two addresses with the same key name
+// the same device. An address that names no device is its own key.
+std::string DeviceKey(const std::string& address);
+
 // Names the first address that reaches the same device as an earlier one ("10.0.0.5" and
 // "10.0.0.005:69" do), as a sentence, or returns an empty string when every device is named once.
 std::string FindDuplicateAddress(const std::vector<std::string>& addresses);

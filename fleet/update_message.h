@@ -1,4 +1,4 @@
-// How vennic-cli words the end of an update, the same for one device and for many.
+// How the fleet words the end of an update, the same for one device and for many.
 #pragma once
 
 #include <string>

@@ -1,5 +1,7 @@
 #include "utf8_arguments.h"
 
+#include "utf16_text.h"
+
 #ifdef _WIN32
 #include <windows.h>
 // shellapi.h needs what windows.h defines first.
@@ -13,12 +15,7 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
     if (wide != nullptr) {
         std::vector<std::string> args;
         for (int i = 0; i < count; ++i) {
-            const int size =
-                WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-            std::string arg(size > 0 ? static_cast<size_t>(size) : 1, '\0');
-            WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arg.data(), size, nullptr, nullptr);
-            arg.resize(arg.size() - 1);  // the terminating zero
-            args.push_back(arg);
+            args.push_back(Utf8FromWide(wide[i]));
         }
         LocalFree(wide);
         return args;

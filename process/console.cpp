@@ -1,4 +1,4 @@
-#include "terminal.h"
+#include "console.h"
 
 #ifdef _WIN32
 #include <io.h>

@@ -3,6 +3,7 @@
 // per process). fork and exec on Linux, CreateProcessW on Windows; nothing else differs.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -38,13 +39,10 @@ public:
     void Kill();
 
 private:
-#ifdef _WIN32
-    void* process_ = nullptr;  // HANDLE
-    void* output_ = nullptr;   // HANDLE, the pipe's reading end
-#else
-    int pid_ = -1;
-    int output_ = -1;
-#endif
+    // The child: its HANDLE on Windows, its process id elsewhere; 0 while there is none.
+    intptr_t process_ = 0;
+    // The pipe's reading end: a HANDLE on Windows, a descriptor elsewhere; -1 while there is none.
+    intptr_t output_ = -1;
     bool waited_ = false;
     int exit_code_ = -1;
     std::string end_text_;

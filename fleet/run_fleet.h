@@ -1,0 +1,46 @@
+// One run of update, one device or many: the addresses gathered and checked, the report made
+// ready before anything is sent, the image and the model checked once, then the uploads as the
+// roll-out's rules allow, and the run's report written whole. The one entry of the fleet.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "device_uploads.h"
+#include "firmware_update.h"
+#include "fleet_view.h"
+#include "run_report.h"
+
+struct FleetRequest {
+    std::vector<std::string> addresses;  // as given, in their order
+    std::string addresses_file;          // a file of more addresses; empty: none
+    std::string retry_failed;  // an earlier report whose devices not updated come last; or empty
+    std::string file;          // the image, read as the window reads a path
+    std::string device;        // the model's display name
+    std::string report;        // where the run's report goes; empty: none
+    TransferSettings transfer;
+    // Every check of an update, and nothing sent: what would be sent where; the report is not
+    // written.
+    bool dry_run = false;
+    // The command line (after the program) of the process that uploads the checked image to
+    // one device of many.
+    std::function<std::vector<std::string>(const UpdateRequest& request,
+                                           const tftp_file_identity& checked)>
+        upload_arguments;
+};
+
+enum class FleetEnd {
+    kUpdated,      // every device took the image (a dry run: every check passed)
+    kFailed,       // the run was refused, a device was not updated, or the report not written
+    kInterrupted,  // the run was interrupted (Ctrl-C, SIGTERM, the console closed)
+};
+
+struct FleetRun {
+    FleetEnd end = FleetEnd::kFailed;
+    RunReport report;  // as written with request.report
+};
+
+// Runs request under rules (rules.interrupted is the process's interruption when empty) and
+// shows it through view. Interruptions are caught from here on.
+FleetRun RunFleet(const FleetRequest& request, RolloutRules rules, FleetView* view);
