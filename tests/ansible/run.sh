@@ -15,10 +15,9 @@ fi
 work="$(mktemp -d /tmp/vennic-ansible-lint-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
-# ansible-lint resolves the collection's own modules from an installed copy; --offline keeps it
-# from fetching the dependency (ansible.windows), which Debian's ansible package provides.
+# ansible-lint resolves the collection's own modules from an installed copy.
 (cd "$work" && ansible-galaxy collection build "$root/contrib/ansible" >/dev/null)
-ANSIBLE_COLLECTIONS_PATH="$work/collections" ansible-galaxy collection install --no-deps \
+ANSIBLE_COLLECTIONS_PATH="$work/collections" ansible-galaxy collection install --offline \
     -p "$work/collections" "$work"/vennic-fleet-*.tar.gz >/dev/null
 # Each module's documentation parses, with the fragment it shares.
 for module in vennic_update win_vennic_update vennic_summary; do

@@ -4,15 +4,18 @@
 Each site is an inventory host with ansible_connection=local and two in.tftpd devices of its own
 on loopback. The collection is built and installed into a temporary folder, and its playbook
 vennic.fleet.update_sites runs with the built vennic-cli (the role's install step is off):
-  1. check mode: every site checks the image; nothing reaches any device, no report is fetched;
-     with the wrong model the first site fails and the others are not touched;
+  1. check mode (--diff): every site runs vennic-cli update --dry-run; nothing reaches any
+     device, no report is fetched; the wrong model, a bad address or a device named twice fails
+     the first site and the others are not touched; "$HOME:69" is taken literally;
   2. the module on its own (module_cases.yml): a temporary report, a vennic-cli that is not there,
      a refused run that must not return an earlier run's report;
   3. the roll-out: every device of every site updated, each site's report fetched, the summary
-     says all three sites were updated;
+     says all three sites were updated; run again it sends nothing and changes nothing, force
+     sends again, and every roll-out keeps its own folder beside a planted file;
   4. the same with a dead device (a bound socket that answers nothing) in the second site: the
      first site is updated, the second fails naming that device, the third is never touched
-     (no file reaches its devices, nothing is copied to it), and the summary says so;
+     (no file reaches its devices, nothing is copied to it), and the summary says so; resumed
+     with --limit site2, the summary still names site1 updated and site3 not reached;
   5. a second site where vennic-cli is missing: it fails without a report, and the summary
      still says failed (with the reason) rather than not reached.
 """
@@ -86,7 +89,11 @@ class Ansible:
                 "ansible-galaxy",
                 "collection",
                 "install",
-                "--no-deps",
+                # As the README says, with no network: an unreachable Galaxy server, and
+                # --offline, so that any dependency to fetch fails the install.
+                "--offline",
+                "--server",
+                "http://127.0.0.1:9/",
                 "-p",
                 collections,
                 os.path.join(top, tarball[0]),
@@ -224,16 +231,25 @@ def main():
                     with open(os.path.join(s.folder, SIGNATURE), "rb") as f:
                         check(f.read() == content, "%s: byte-identical at %s" % (what, s.folder))
 
-        def summary():
+        def summary(rollout):
             try:
-                with open(os.path.join(reports, "summary.json"), encoding="utf-8") as f:
+                with open(os.path.join(reports, rollout, "summary.json"), encoding="utf-8") as f:
                     return json.load(f)
             except (OSError, ValueError) as e:
                 return {"error": str(e)}
 
-        # 1. Check mode: the image is checked at every site and nothing is sent.
+        # Something of the operator's own beside the records: never touched.
+        os.makedirs(reports)
+        planted = os.path.join(reports, "notes.txt")
+        with open(planted, "w") as f:
+            f.write("the operator's own notes\n")
+
+        def rollout(name):
+            return ["-e", "vennic_rollout=" + name]
+
+        # 1. Check mode: every check of an update at every site, and nothing is sent.
         all_live = inventory("sites", live)
-        code, run = ansible.playbook(all_live, PLAYBOOK, "--check")
+        code, run = ansible.playbook(all_live, PLAYBOOK, "--check", "--diff", *rollout("check"))
         check(code == 0, "check mode: every site passes", (code, run["stats"], run["output"]))
         results = task_results(run, "Update the devices")
         check(
@@ -243,19 +259,20 @@ def main():
         )
         for site, result in results.items():
             check(
-                "check" in result.get("cmd", []) and "update" not in result.get("cmd", []),
-                "check mode: %s runs vennic-cli check" % site,
+                "--dry-run" in result.get("cmd", []) and result.get("changed")
+                and all(a in str(result.get("diff")) for a in live[site]),
+                "check mode: %s runs vennic-cli update --dry-run, with a diff" % site,
                 result.get("cmd"),
             )
         nothing_sent("check mode")
         check(
-            not os.path.exists(os.path.join(reports, "site1.json"))
-            and not os.path.exists(os.path.join(reports, "summary.json")),
+            not os.path.exists(os.path.join(reports, "check", "site1.json"))
+            and not os.path.exists(os.path.join(reports, "check", "summary.json")),
             "check mode: no report fetched, no summary written",
         )
 
         code, run = ansible.playbook(
-            inventory("wrong", live, model="Kel Varuna NX"), PLAYBOOK, "--check"
+            inventory("wrong", live, model="Kel Varuna NX"), PLAYBOOK, "--check", *rollout("check")
         )
         results = task_results(run, "Update the devices")
         check(
@@ -265,11 +282,34 @@ def main():
         )
         check(
             results.get("site1", {}).get("msg")
-            == "The firmware file does not match the selected device.",
-            "check mode, wrong model: vennic-cli's message",
+            == "The firmware file does not match the selected device. The image carries the "
+            "signature of Kel Ora NX.",
+            "check mode, wrong model: vennic-cli's message, once, and the model the image carries",
             results.get("site1"),
         )
         nothing_sent("check mode, wrong model")
+
+        # A bad address or a device named twice fails the site in check mode, with nothing sent.
+        for what, devices in [
+            ("a bad address", [live["site1"][0], "127.0.0.1:99999"]),
+            ("a device named twice", [live["site1"][0], live["site1"][0]]),
+        ]:
+            code, run = ansible.playbook(
+                inventory("mistake", dict(live, site1=devices)), PLAYBOOK, "--check",
+                *rollout("check"))
+            result = task_results(run, "Update the devices").get("site1", {})
+            check(code != 0 and result.get("status") == "failed",
+                  "check mode with %s: the site fails" % what, (code, result, run["output"]))
+            nothing_sent("check mode with " + what)
+
+        # "$HOME:69" reaches vennic-cli as it is written, a host of that name, which no name
+        # service knows: that device fails, never the managed host's home folder.
+        code, run = ansible.playbook(
+            inventory("literal", dict(live, site1=["$HOME:69"])), PLAYBOOK, *rollout("literal"))
+        result = task_results(run, "Update the devices").get("site1", {})
+        check(code != 0 and result.get("not_updated") == ["$HOME:69"]
+              and "--address $HOME:69" in " ".join(result.get("cmd", [])),
+              "$HOME:69 is taken literally (and refused)", (code, result))
 
         # 2. The module on its own.
         cases = os.path.join(top, "cases.json")
@@ -295,7 +335,7 @@ def main():
         clear_devices()
 
         # 3. The roll-out: every device of every site updated.
-        code, run = ansible.playbook(all_live, PLAYBOOK)
+        code, run = ansible.playbook(all_live, PLAYBOOK, *rollout("first"))
         check(code == 0, "roll-out: the playbook succeeds", (code, run["stats"], run["output"]))
         results = task_results(run, "Update the devices")
         for site in SITES:
@@ -316,7 +356,7 @@ def main():
                 command,
             )
             image_arrived("roll-out", site)
-            with open(os.path.join(reports, site + ".json"), encoding="utf-8") as f:
+            with open(os.path.join(reports, "first", site + ".json"), encoding="utf-8") as f:
                 fetched = json.load(f)
             check(
                 [(d["address"], d["result"]) for d in fetched["devices"]]
@@ -324,7 +364,7 @@ def main():
                 "roll-out: %s's report fetched" % site,
                 fetched,
             )
-        got = summary()
+        got = summary("first")
         check(
             got.get("updated_sites") == SITES
             and got.get("failed_sites") == []
@@ -334,11 +374,38 @@ def main():
             got,
         )
 
+        # The same again, as a new roll-out: nothing is sent, nothing is changed, and the new
+        # summary says every site holds the image; force sends it again.
+        clear_devices()
+        code, run = ansible.playbook(all_live, PLAYBOOK, *rollout("again"))
+        results = task_results(run, "Update the devices")
+        check(code == 0 and all(not r.get("changed") for r in results.values())
+              and sorted(results) == SITES,
+              "second run: not changed", (code, results, run["output"]))
+        nothing_sent("second run")
+        check(summary("again").get("updated_sites") == SITES, "second run: the summary",
+              summary("again"))
+        code, run = ansible.playbook(all_live, PLAYBOOK, *rollout("forced"), "-e",
+                                     "vennic_force=true")
+        check(code == 0 and all(r.get("changed") for r in
+                                task_results(run, "Update the devices").values()),
+              "force: changed", (code, run["output"]))
+        for site in SITES:
+            image_arrived("force", site)
+        check(os.path.exists(os.path.join(reports, "first", "site1.json"))
+              and os.path.exists(os.path.join(reports, "forced", "site1.json")),
+              "both roll-outs' records are kept", os.listdir(reports))
+        site_runs = sorted(os.listdir(os.path.join(reports, "forced", "site1")))
+        at_site = sorted(os.listdir(os.path.join(site_folder("site1"), "reports")))
+        check(len(site_runs) >= 2 and site_runs == at_site,
+              "every run of a site is kept at the site and fetched", (site_runs, at_site))
+
         # 4. A dead device in the second site: the roll-out stops there.
         clear_devices()
         shutil.rmtree(site_folder("site3"))
         with_dead = dict(live, site2=[live["site2"][0], dead, live["site2"][1]])
-        code, run = ansible.playbook(inventory("dead", with_dead), PLAYBOOK)
+        code, run = ansible.playbook(inventory("dead", with_dead), PLAYBOOK, *rollout("dead"),
+                                     "-e", "vennic_force=true")
         check(code == 2, "dead device: the playbook fails", (code, run["stats"], run["output"]))
         results = task_results(run, "Update the devices")
         check(
@@ -365,7 +432,7 @@ def main():
             check(silent.recv(2048)[:2] == b"\x00\x02", "dead device: it got a write request")
         except BlockingIOError:
             check(False, "dead device: it got a write request")
-        got = summary()
+        got = summary("dead")
         sites = {s["site"]: s for s in got.get("sites", [])}
         check(
             got.get("updated_sites") == ["site1"]
@@ -388,19 +455,42 @@ def main():
             got,
         )
         check(
-            not os.path.exists(os.path.join(reports, "site3.json")),
+            not os.path.exists(os.path.join(reports, "dead", "site3.json")),
             "dead device: no report from the third site",
         )
+
+        while True:
+            try:
+                silent.recv(2048)
+            except BlockingIOError:
+                break
+
+        # The failed site resumed alone (--limit): its live devices hold the image by their
+        # record, the dead one is left out; the summary keeps the first site and names the
+        # third as not reached.
+        clear_devices()
+        code, run = ansible.playbook(all_live, PLAYBOOK, *rollout("dead"), "--limit", "site2")
+        got = summary("dead")
+        check(
+            code == 0
+            and [(s["site"], s["status"]) for s in got.get("sites", [])]
+            == [("site1", "updated"), ("site2", "updated"), ("site3", "not-reached")]
+            and got.get("not_reached") == ["site3"],
+            "--limit: the summary keeps the other sites",
+            (code, got, run["output"]),
+        )
+        nothing_sent("--limit, by record")
 
         # 5. A site where vennic-cli cannot run writes no report: the summary still tells it
         #    from a site never reached.
         clear_devices()
         missing = os.path.join(top, "no-such-vennic-cli")
         code, run = ansible.playbook(
-            inventory("no-cli", live, site_vars={"site2": {"vennic_cli": missing}}), PLAYBOOK
+            inventory("no-cli", live, site_vars={"site2": {"vennic_cli": missing}}), PLAYBOOK,
+            *rollout("no-cli"), "-e", "vennic_force=true"
         )
         check(code == 2, "no vennic-cli: the playbook fails", (code, run["stats"], run["output"]))
-        got = summary()
+        got = summary("no-cli")
         sites = {s["site"]: s for s in got.get("sites", [])}
         check(
             [(s["site"], s["status"]) for s in got.get("sites", [])]
@@ -416,6 +506,17 @@ def main():
         )
         nothing_reaches = [s.received() for site in ("site2", "site3") for s in servers[site]]
         check(nothing_reaches == [[]] * 4, "no vennic-cli: nothing sent after the first site")
+
+        # A missing image: the summary keeps the task's reason.
+        code, run = ansible.playbook(
+            inventory("no-image", live, site_vars={"site1": {"vennic_image": missing}}),
+            PLAYBOOK, *rollout("no-image"))
+        reason = {s["site"]: s for s in summary("no-image").get("sites", [])}.get("site1", {})
+        check(code != 0 and reason.get("status") == "failed"
+              and reason.get("message") not in ("no report", None),
+              "missing image: the summary says why", (reason, run["output"]))
+        with open(planted) as f:
+            check(f.read() == "the operator's own notes\n", "the planted file survives")
     finally:
         for site_servers in servers.values():
             for s in site_servers:

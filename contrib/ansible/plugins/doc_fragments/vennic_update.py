@@ -12,11 +12,12 @@ options:
   devices:
     description:
       - Addresses of the devices, C(host) or C(host:port) (port 69 when there is none).
-      - Each is passed as one C(--address); a device named twice is refused before anything is
+      - Each is passed as one C(--address), exactly as given (no variable or C(~) expansion); a
+        device named twice, or an address that is not valid, refuses the run before anything is
         sent.
+      - Required unless C(retry_failed) is given.
     type: list
     elements: str
-    required: true
   image:
     description: Path of the firmware image on the managed host.
     type: path
@@ -64,7 +65,28 @@ options:
   report:
     description:
       - Path on the managed host where the JSON report is kept (C(--report)).
-      - When left out, the report is written to a temporary file, returned, and removed.
+      - When left out, the report is written to a new file in C(reports_dir), or else to a
+        temporary file, returned, and removed.
+    type: path
+  reports_dir:
+    description:
+      - Folder on the managed host where every run's report is kept, each in a new file named by
+        the UTC time of the run; nothing there is ever removed.
+      - A device whose last record there says C(updated) with the same image (SHA-256) and model
+        is skipped, unless C(force); the record is the source of truth, since a TFTP device cannot
+        be asked which image it holds.
+    type: path
+  force:
+    description: Send the image also to the devices whose record says they took it already.
+    type: bool
+    default: false
+  retry_failed:
+    description:
+      - >-
+        A second pass (C(--retry-failed)) over an earlier report on the managed host; its devices
+        that were not updated are updated, after those of C(devices).
+      - Refused when the report is of another image or model, of a refused run, or names no
+        device.
     type: path
 notes:
   - Options that are left out are not passed, so C(vennic-cli) applies its own defaults; an option

@@ -16,9 +16,17 @@ description:
   - Returns the run's JSON report as written by C(vennic-cli --report), and the lists of devices
     that were (C(updated)) and were not (C(not_updated)) updated. The second is not called
     C(failed), the key by which Ansible tells whether the task failed.
-  - Fails the host when any device was not updated, or when C(vennic-cli) refused the run.
-  - In check mode it runs C(vennic-cli check) on the image and the model only; nothing is sent to
-    any device.
+  - Fails the host when any device was not updated, or when C(vennic-cli) refused the run; the
+    failure's C(msg) names the cause, once.
+  - >-
+    Idempotent by record: with C(reports_dir), every run's report is kept there as a new file, and
+    a device whose last record there says C(updated) with the same image (SHA-256) and model is
+    not sent the image again (C(force) sends it anyway). The record is the source of truth: a
+    TFTP device cannot be asked which image it holds. C(changed) is true only when something was
+    sent.
+  - In check mode it runs C(vennic-cli update --dry-run), which makes every check an update makes
+    (the image, the model, every address, duplicates, the report's folder) and sends nothing;
+    with C(--diff) it shows the devices that would be updated.
 version_added: "1.0.0"
 author:
   - Halvorn
@@ -39,6 +47,21 @@ EXAMPLES = r"""
     model: Kel Ora NX
     jobs: 8
     report: /srv/vennic/line3.json
+
+- name: Update the devices of a site, keeping every run's report; devices that took this image
+    already (by their last record) are skipped
+  vennic.fleet.vennic_update:
+    devices: "{{ vennic_devices }}"
+    image: /srv/vennic/fw-2.4.bin
+    model: Kel Ora NX
+    reports_dir: /var/lib/vennic/reports
+
+- name: A second pass over the devices an earlier run did not update
+  vennic.fleet.vennic_update:
+    retry_failed: /var/lib/vennic/reports/20261215T105348Z.json
+    image: /srv/vennic/fw-2.4.bin
+    model: Kel Ora NX
+    reports_dir: /var/lib/vennic/reports
 
 - name: A staged roll-out over a slow link, with an explicit vennic-cli
   vennic.fleet.vennic_update:
@@ -91,6 +114,17 @@ not_updated:
   type: list
   elements: str
   sample: [10.0.3.12:6969]
+skipped_by_record:
+  description:
+    - Addresses of the devices not sent the image because their last record in C(reports_dir)
+      says they took this image for this model.
+  returned: always
+  type: list
+  elements: str
+report_path:
+  description: Where the run's report was kept on the managed host.
+  returned: when a report was kept (C(report) or C(reports_dir))
+  type: str
 cmd:
   description: The command that was run.
   returned: always
@@ -110,6 +144,8 @@ stderr:
   type: str
 """
 
+import datetime
+import hashlib
 import json
 import os
 import shutil
@@ -117,8 +153,9 @@ import tempfile
 
 from ansible.module_utils.basic import AnsibleModule
 
-# Module parameter and the vennic-cli option it becomes, passed only when the parameter is set.
-TRANSFER_OPTIONS = (
+# Module parameter and the vennic-cli update option it becomes, passed only when the parameter is
+# set.
+UPDATE_OPTIONS = (
     ("jobs", "--jobs"),
     ("canary", "--canary"),
     ("max_failures", "--max-failures"),
@@ -128,6 +165,7 @@ TRANSFER_OPTIONS = (
     ("windowsize", "--windowsize"),
     ("blksize", "--blksize"),
     ("rollover", "--rollover"),
+    ("retry_failed", "--retry-failed"),
 )
 
 UPDATED = "updated"
@@ -147,15 +185,23 @@ def find_cli(module):
     return found
 
 
-def update_command(cli, params, report_path):
+def update_command(cli, params, devices, report_path, dry_run=False):
     command = [cli, "update", "--file", params["image"], "--device", params["model"]]
-    for address in params["devices"]:
+    for address in devices:
         command += ["--address", address]
-    for name, option in TRANSFER_OPTIONS:
+    for name, option in UPDATE_OPTIONS:
         if params[name] is not None:
             command += [option, str(params[name])]
-    command += ["--report", report_path]
+    if dry_run:
+        command.append("--dry-run")
+    if report_path:
+        command += ["--report", report_path]
     return command
+
+
+def run(module, command):
+    # Exactly as given: a device called "$HOME:69" is that text, not the managed host's home.
+    return module.run_command(command, expand_user_and_vars=False)
 
 
 def file_identity(path):
@@ -167,11 +213,7 @@ def file_identity(path):
     return (st.st_dev, st.st_ino, st.st_size, st.st_mtime)
 
 
-def read_report(path, identity_before):
-    """The report vennic-cli wrote at path in this run, or None (missing, older, unreadable)."""
-    identity = file_identity(path)
-    if identity is None or identity == identity_before:
-        return None
+def load_report(path):
     try:
         with open(path, "rb") as f:
             report = json.loads(f.read().decode("utf-8"))
@@ -182,6 +224,58 @@ def read_report(path, identity_before):
     return report
 
 
+def read_report(path, identity_before):
+    """The report vennic-cli wrote at path in this run, or None (missing, older, unreadable)."""
+    identity = file_identity(path)
+    if identity is None or identity == identity_before:
+        return None
+    return load_report(path)
+
+
+def image_sha256(path):
+    digest = hashlib.sha256()
+    try:
+        with open(path, "rb") as f:
+            for chunk in iter(lambda: f.read(1 << 20), b""):
+                digest.update(chunk)
+    except (OSError, IOError):
+        return None
+    return digest.hexdigest()
+
+
+def updated_by_record(reports_dir, sha256, model):
+    """The devices whose last record in reports_dir says updated with this image and model."""
+    last = {}
+    if not reports_dir or sha256 is None or not os.path.isdir(reports_dir):
+        return set()
+    # The names are UTC time stamps: their order is the order of the runs.
+    for name in sorted(n for n in os.listdir(reports_dir) if n.endswith(".json")):
+        report = load_report(os.path.join(reports_dir, name))
+        if report is None or report.get("refused"):
+            continue
+        image = report.get("image") or {}
+        report_model = (report.get("model") or {}).get("name") or ""
+        for device in report["devices"]:
+            if isinstance(device, dict) and "address" in device:
+                last[device["address"]] = (
+                    device.get("result") == UPDATED
+                    and image.get("sha256") == sha256
+                    and report_model.lower() == model.lower()
+                )
+    return set(address for address, took in last.items() if took)
+
+
+def new_report_path(reports_dir):
+    """A file of its own for this run's report in reports_dir, named by the UTC time."""
+    stamp = datetime.datetime.utcnow().strftime("%Y%m%dT%H%M%SZ")
+    for n in range(1000):
+        name = "%s.json" % stamp if n == 0 else "%s-%d.json" % (stamp, n)
+        path = os.path.join(reports_dir, name)
+        if not os.path.exists(path):
+            return path
+    return None
+
+
 def sort_devices(requested, report):
     """Addresses updated and not, in the order given; a device the report does not name is not
     updated."""
@@ -190,6 +284,10 @@ def sort_devices(requested, report):
         for device in report["devices"]:
             if isinstance(device, dict) and "address" in device:
                 results[device["address"]] = device.get("result")
+    requested = list(requested)
+    if report is not None:
+        # A second pass adds the devices of the earlier report.
+        requested += [a for a in results if a not in requested]
     updated = [a for a in requested if results.get(a) == UPDATED]
     not_updated = [a for a in requested if results.get(a) != UPDATED]
     return updated, not_updated
@@ -219,40 +317,101 @@ def last_line(text):
     return lines[-1] if lines else ""
 
 
-def run_check(module, cli):
+def carried_models(module, cli):
+    """The models whose signature the image carries, as vennic-cli check names them."""
+    rc, out, err = run(module, [cli, "check", "--file", module.params["image"]])
+    models = [line.split("  ")[0].strip() for line in out.splitlines() if line.strip()]
+    return models if rc == 0 else []
+
+
+def refusal_message(module, cli, refusal):
+    """A refused run's message, once; a wrong model names what the image carries."""
+    if "does not match the selected device" in refusal:
+        models = carried_models(module, cli)
+        refusal += (
+            " The image carries the signature of %s." % " and ".join(models)
+            if models
+            else " The image carries no model's signature."
+        )
+    return refusal
+
+
+def plan(module):
+    """The devices to send the image to, and those skipped by their record."""
     params = module.params
-    command = [cli, "check", "--file", params["image"], "--device", params["model"]]
-    rc, out, err = module.run_command(command)
-    result = dict(cmd=command, rc=rc, stdout=out, stderr=err, updated=[], not_updated=[])
+    devices = params["devices"] or []
+    skipped = []
+    if not params["force"] and params["reports_dir"]:
+        took = updated_by_record(
+            params["reports_dir"], image_sha256(params["image"]), params["model"]
+        )
+        skipped = [a for a in devices if a in took]
+    return [a for a in devices if a not in skipped], skipped
+
+
+def run_check(module, cli, devices, skipped):
+    params = module.params
+    result = dict(updated=[], not_updated=[], skipped_by_record=skipped)
+    if not devices and not params["retry_failed"]:
+        module.exit_json(
+            changed=False, msg="every device took this image already, by its record", **result
+        )
+    command = update_command(cli, params, devices, None, dry_run=True)
+    rc, out, err = run(module, command)
+    result.update(cmd=command, rc=rc, stdout=out, stderr=err)
     if rc != 0:
         module.fail_json(
-            msg=last_line(err) or last_line(out) or "vennic-cli check exited with %d" % rc, **result
+            msg=refusal_message(module, cli, last_line(err) or last_line(out))
+            or "vennic-cli update --dry-run exited with %d" % rc,
+            **result
+        )
+    would = [line.strip() for line in out.splitlines() if line.startswith("  ")]
+    if module._diff:
+        result["diff"] = dict(
+            before="", after="".join("%s: %s\n" % (a, params["model"]) for a in would),
+            after_header="devices that would be updated",
         )
     module.exit_json(
-        changed=True,
-        msg="The image carries the signature of %s; %d device(s) would be updated"
-        % (params["model"], len(params["devices"])),
+        changed=bool(would),
+        msg="%d device(s) would be updated; %d skipped by their record"
+        % (len(would), len(skipped)),
         **result
     )
 
 
-def run_update(module, cli):
+def run_update(module, cli, devices, skipped):
     params = module.params
+    if not devices and not params["retry_failed"]:
+        module.exit_json(
+            changed=False,
+            msg="every device took this image already, by its record",
+            updated=[],
+            not_updated=[],
+            skipped_by_record=skipped,
+        )
     temporary = None
     report_path = params["report"]
+    if report_path is None and params["reports_dir"]:
+        try:
+            if not os.path.isdir(params["reports_dir"]):
+                os.makedirs(params["reports_dir"], 0o755)
+        except OSError as e:
+            module.fail_json(msg="the reports folder %s cannot be made: %s"
+                             % (params["reports_dir"], e))
+        report_path = new_report_path(params["reports_dir"])
     if report_path is None:
         temporary = tempfile.mkdtemp(prefix="vennic-report-", dir=module.tmpdir)
         report_path = os.path.join(temporary, "report.json")
     try:
         before = file_identity(report_path)
-        command = update_command(cli, params, report_path)
-        rc, out, err = module.run_command(command)
+        command = update_command(cli, params, devices, report_path)
+        rc, out, err = run(module, command)
         report = read_report(report_path, before)
     finally:
         if temporary is not None:
             shutil.rmtree(temporary, ignore_errors=True)
 
-    updated, not_updated = sort_devices(params["devices"], report)
+    updated, not_updated = sort_devices(devices, report)
     result = dict(
         cmd=command,
         rc=rc,
@@ -260,35 +419,44 @@ def run_update(module, cli):
         stderr=err,
         updated=updated,
         not_updated=not_updated,
-        changed=bool(updated),
+        skipped_by_record=skipped,
+        changed=any(
+            isinstance(d, dict) and d.get("bytes_sent") for d in (report or {}).get("devices", [])
+        ) or bool(updated),
     )
     if report is not None:
         result["report"] = report
+        if temporary is None:
+            result["report_path"] = report_path
     if report is None:
         module.fail_json(
             msg="vennic-cli update wrote no report (exit %d): %s"
             % (rc, last_line(err) or last_line(out) or "no message"),
             **result
         )
+    if report.get("refused"):
+        module.fail_json(msg=refusal_message(module, cli, report["refused"]), **result)
     if not_updated or rc != 0:
         module.fail_json(
             msg="%d of %d device(s) not updated: %s"
             % (
                 len(not_updated),
-                len(params["devices"]),
+                len(updated) + len(not_updated),
                 why_not_updated(not_updated, report) or last_line(err),
             ),
             **result
         )
     module.exit_json(
-        msg="%d of %d device(s) updated" % (len(updated), len(params["devices"])), **result
+        msg="%d of %d device(s) updated; %d skipped by their record"
+        % (len(updated), len(updated) + len(not_updated), len(skipped)),
+        **result
     )
 
 
 def main():
     module = AnsibleModule(
         argument_spec=dict(
-            devices=dict(type="list", elements="str", required=True),
+            devices=dict(type="list", elements="str"),
             image=dict(type="path", required=True),
             model=dict(type="str", required=True),
             cli=dict(type="path"),
@@ -302,15 +470,20 @@ def main():
             blksize=dict(type="int"),
             rollover=dict(type="int", choices=[0, 1]),
             report=dict(type="path"),
+            reports_dir=dict(type="path"),
+            retry_failed=dict(type="path"),
+            force=dict(type="bool", default=False),
         ),
+        required_one_of=[["devices", "retry_failed"]],
         supports_check_mode=True,
     )
-    if not module.params["devices"]:
+    if not module.params["devices"] and not module.params["retry_failed"]:
         module.fail_json(msg="devices names no device", updated=[], not_updated=[])
     cli = find_cli(module)
+    devices, skipped = plan(module)
     if module.check_mode:
-        run_check(module, cli)
-    run_update(module, cli)
+        run_check(module, cli, devices, skipped)
+    run_update(module, cli, devices, skipped)
 
 
 if __name__ == "__main__":

@@ -8,7 +8,7 @@
 
 $argument_spec = @{
     options = @{
-        devices = @{ type = "list"; elements = "str"; required = $true }
+        devices = @{ type = "list"; elements = "str" }
         image = @{ type = "path"; required = $true }
         model = @{ type = "str"; required = $true }
         cli = @{ type = "path" }
@@ -22,12 +22,17 @@ $argument_spec = @{
         blksize = @{ type = "int" }
         rollover = @{ type = "int"; choices = 0, 1 }
         report = @{ type = "path" }
+        reports_dir = @{ type = "path" }
+        retry_failed = @{ type = "path" }
+        force = @{ type = "bool"; default = $false }
     }
+    required_one_of = @(, @("devices", "retry_failed"))
     supports_check_mode = $true
 }
 $module = [Ansible.Basic.AnsibleModule]::Create($args, $argument_spec)
 
-# Module parameter and the vennic-cli option it becomes, passed only when the parameter is set.
+# Module parameter and the vennic-cli update option it becomes, passed only when the parameter is
+# set.
 $transferOptions = [ordered]@{
     jobs = "--jobs"
     canary = "--canary"
@@ -38,12 +43,14 @@ $transferOptions = [ordered]@{
     windowsize = "--windowsize"
     blksize = "--blksize"
     rollover = "--rollover"
+    retry_failed = "--retry-failed"
 }
 
 $module.Result.updated = @()
 $module.Result.not_updated = @()
-$devices = @($module.Params.devices)
-if ($devices.Count -eq 0) {
+$module.Result.skipped_by_record = @()
+$devices = @($module.Params.devices | Where-Object { $null -ne $_ })
+if ($devices.Count -eq 0 -and -not $module.Params.retry_failed) {
     $module.FailJson("devices names no device")
 }
 
@@ -111,21 +118,27 @@ Function Read-Report([string]$Path, $IdentityBefore) {
     $report
 }
 
-if ($module.CheckMode) {
-    $run = Invoke-Cli @("check", "--file", $module.Params.image, "--device", $module.Params.model)
-    if ($run.rc -ne 0) {
-        $module.FailJson((Get-Why $run "vennic-cli check exited with $($run.rc)"))
+# The devices whose last record in reports_dir says updated with this image and model: the
+# record is the source of truth, since a TFTP device cannot be asked which image it holds.
+$reportsDir = $module.Params.reports_dir
+if ($reportsDir -and -not $module.Params.force -and (Test-Path -LiteralPath $reportsDir -PathType Container)) {
+    $sha256 = (Get-FileHash -LiteralPath $module.Params.image -Algorithm SHA256).Hash.ToLowerInvariant()
+    $took = @{}
+    foreach ($file in @(Get-ChildItem -LiteralPath $reportsDir -Filter "*.json" | Sort-Object Name)) {
+        $earlier = Read-Report $file.FullName $null
+        if ($null -eq $earlier -or $earlier.refused) { continue }
+        $same = $earlier.image.sha256 -eq $sha256 -and [string]$earlier.model.name -ieq $module.Params.model
+        foreach ($device in @($earlier.devices)) {
+            $took[[string]$device.address] = $same -and $device.result -eq "updated"
+        }
     }
-    $module.Result.changed = $true
-    $module.Result.msg = "The image carries the signature of $($module.Params.model); " +
-        "$($devices.Count) device(s) would be updated"
-    $module.ExitJson()
+    $module.Result.skipped_by_record = @($devices | Where-Object { $took[$_] -eq $true })
+    $devices = @($devices | Where-Object { $took[$_] -ne $true })
 }
-
-# Without a report path the report goes to the module's own temporary folder, removed at its end.
-$reportPath = $module.Params.report
-if (-not $reportPath) {
-    $reportPath = Join-Path $module.Tmpdir "report.json"
+if ($devices.Count -eq 0 -and -not $module.Params.retry_failed) {
+    $module.Result.changed = $false
+    $module.Result.msg = "every device took this image already, by its record"
+    $module.ExitJson()
 }
 
 $arguments = @("update", "--file", $module.Params.image, "--device", $module.Params.model)
@@ -136,6 +149,41 @@ foreach ($name in $transferOptions.Keys) {
     if ($null -ne $module.Params[$name]) {
         $arguments += @($transferOptions[$name], [string]$module.Params[$name])
     }
+}
+
+# Every check of an update, and nothing sent.
+if ($module.CheckMode) {
+    $run = Invoke-Cli ($arguments + @("--dry-run"))
+    if ($run.rc -ne 0) {
+        $module.FailJson((Get-Why $run "vennic-cli update --dry-run exited with $($run.rc)"))
+    }
+    $would = @($run.stdout -split "`r?`n" | Where-Object { $_.StartsWith("  ") } | ForEach-Object { $_.Trim() })
+    if ($module.DiffMode) {
+        $module.Diff.before = ""
+        $module.Diff.after = ($would | ForEach-Object { "${_}: $($module.Params.model)`n" }) -join ""
+    }
+    $module.Result.changed = $would.Count -gt 0
+    $module.Result.msg = "$($would.Count) device(s) would be updated; " +
+        "$($module.Result.skipped_by_record.Count) skipped by their record"
+    $module.ExitJson()
+}
+
+# Without a report path the report goes to a new file in reports_dir, or else to the module's
+# own temporary folder, removed at its end.
+$reportPath = $module.Params.report
+if (-not $reportPath -and $reportsDir) {
+    New-Item -ItemType Directory -Path $reportsDir -Force | Out-Null
+    $stamp = [DateTime]::UtcNow.ToString("yyyyMMdd'T'HHmmss'Z'")
+    $reportPath = Join-Path $reportsDir "$stamp.json"
+    $n = 1
+    while (Test-Path -LiteralPath $reportPath) {
+        $reportPath = Join-Path $reportsDir "$stamp-$n.json"
+        $n++
+    }
+    $module.Result.report_path = $reportPath
+}
+if (-not $reportPath) {
+    $reportPath = Join-Path $module.Tmpdir "report.json"
 }
 $arguments += @("--report", $reportPath)
 
@@ -155,7 +203,9 @@ if ($null -ne $report) {
 $updated = @()
 $notUpdated = @()
 $why = @()
-foreach ($address in $devices) {
+# A second pass adds the devices of the earlier report.
+$named = @($devices) + @($results.Keys | Where-Object { $devices -notcontains $_ })
+foreach ($address in $named) {
     if ($results.ContainsKey($address) -and $results[$address].result -eq "updated") {
         $updated += $address
     }
@@ -177,9 +227,13 @@ if ($null -eq $report) {
     $module.FailJson("vennic-cli update wrote no report (exit $($run.rc)): " + (Get-Why $run "no message"))
 }
 $module.Result.report = $report
+if ($report.refused) {
+    $module.FailJson([string]$report.refused)
+}
 if ($notUpdated.Count -gt 0 -or $run.rc -ne 0) {
     $detail = if ($why.Count -gt 0) { $why -join "; " } else { Get-LastLine $run.stderr }
-    $module.FailJson("$($notUpdated.Count) of $($devices.Count) device(s) not updated: $detail")
+    $module.FailJson("$($notUpdated.Count) of $($named.Count) device(s) not updated: $detail")
 }
-$module.Result.msg = "$($updated.Count) of $($devices.Count) device(s) updated"
+$module.Result.msg = "$($updated.Count) of $($named.Count) device(s) updated; " +
+    "$($module.Result.skipped_by_record.Count) skipped by their record"
 $module.ExitJson()
