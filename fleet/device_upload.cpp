@@ -71,7 +71,7 @@ bool ParseImageIdentity(const std::string& text, tftp_file_identity* identity) {
 
 bool UploadForParent(UpdateRequest request, const tftp_file_identity& checked) {
     IgnoreInterruptions();
-    EventReporter reporter(request.transfer.retransmit);
+    EventReporter reporter(request.transfer.options.retransmit);
     request.callback = EventReporter::Callback;
     request.user = &reporter;
     const UpdateReport report = UploadCheckedFirmware(

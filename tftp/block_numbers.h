@@ -31,3 +31,11 @@ inline uint64_t tftp_index_of_wire(uint16_t wire, uint64_t from, uint16_t rollov
     const uint16_t at = tftp_wire_block(from, rollover_to);
     return from + (wire >= at ? wire - at : uint64_t{wire} + 65535 - at);
 }
+
+// The first block after `after` that follows a block numbered 65535: 65536, then one cycle after
+// another. Its number (rollover_to) is where two numberings part.
+inline uint64_t tftp_block_after_65535(uint64_t after, uint16_t rollover_to) {
+    constexpr uint64_t kFirst = 65536;
+    const uint64_t cycle = rollover_to == 0 ? 65536 : 65535;
+    return after < kFirst ? kFirst : kFirst + ((after - kFirst) / cycle + 1) * cycle;
+}

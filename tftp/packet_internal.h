@@ -13,6 +13,7 @@
 int tftp_build_request(uint16_t opcode, const char* remote_name, int mode, int64_t transfer_size,
                        uint16_t block_size, uint16_t window, uint16_t window_size = 1);
 int tftp_build_data(FILE* file, uint16_t block_size, uint16_t block, uint64_t rollover_base);
+int tftp_build_ack(uint16_t block);
 int tftp_build_error(uint16_t code);
 
 int tftp_send_error_to(tftp_socket sock, uint16_t code, const tftp_address& to);

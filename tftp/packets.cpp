@@ -154,10 +154,14 @@ int tftp_send_data(tftp_socket sock, FILE* file, uint16_t block_size, uint16_t b
     return udp_send(sock, tftp_packet, len);
 }
 
-int tftp_send_ack(tftp_socket sock, uint16_t block) {
+int tftp_build_ack(uint16_t block) {
     tftp_put_u16(tftp_packet, TFTP_ACK);
     tftp_put_u16(tftp_packet + 2, block);
-    return udp_send(sock, tftp_packet, 4);
+    return 4;
+}
+
+int tftp_send_ack(tftp_socket sock, uint16_t block) {
+    return udp_send(sock, tftp_packet, tftp_build_ack(block));
 }
 
 namespace {

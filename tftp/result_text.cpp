@@ -1,4 +1,5 @@
 #include <array>
+#include <cstdio>
 #include <string>
 
 #include "tftp.h"
@@ -22,6 +23,16 @@ struct DeviceSentences {
         local_write = "the local file cannot be written, or " + reported[TFTP_ERR_ACCESS];
     }
 };
+
+// The sizes come from the transfer that ended so, as tftp_transfer_bytes and tftp_transfer_size
+// keep them until the next one starts.
+const char* SizeMismatchSentence() {
+    static char sentence[96];
+    std::snprintf(sentence, sizeof sentence, "the device sent %llu bytes where it announced %lld",
+                  static_cast<unsigned long long>(tftp_transfer_bytes()),
+                  static_cast<long long>(tftp_transfer_size()));
+    return sentence;
+}
 
 }  // namespace
 
@@ -56,6 +67,13 @@ const char* tftp_result_text(int result) {
             return "the local file changed after it was checked; it was not sent";
         case TFTP_RESULT_ROLLOVER_ZERO:
             return "the server seems to number the block after 65535 as 0; try --rollover 0";
+        case TFTP_RESULT_ROLLOVER_ONE:
+            return "the server seems to number the block after 65535 as 1; try --rollover 1";
+        case TFTP_RESULT_SIZE_MISMATCH:
+            return SizeMismatchSentence();
+        case TFTP_RESULT_LAST_BLOCK_UNCONFIRMED:
+            return "the device did not confirm the last block; the image may be complete; update "
+                   "again to be sure";
         default:
             break;
     }

@@ -1,9 +1,9 @@
 // The state machine of one transfer, separate from the waiting so that it can be driven without
-// a real exchange (tests, fuzzers): the caller receives a datagram into tftp_packet and hands it
-// over, or reports that the wait ran out, and learns what to do next.
+// a real exchange (tests, fuzzers, the simulation): the caller receives a datagram into
+// tftp_packet and hands it over, or tells that the session's next deadline came, and learns
+// what to do next. The rules it applies are numbered in tftp.h (T, R, W and D).
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 
@@ -12,27 +12,67 @@
 #include "tftp.h"
 
 enum tftp_step {
-    TFTP_STEP_KEEP_WAITING,  // the datagram changed nothing: wait for what is left of the time-out
-    TFTP_STEP_NEW_WAIT,      // a packet went out or the transfer moved on: wait
-                             // tftp_timer_wait_ms(&timer) for the next answer
+    TFTP_STEP_KEEP_WAITING,  // the datagram changed nothing: the deadlines stay as they were
+    TFTP_STEP_NEW_WAIT,      // a packet went out or the transfer moved on: a new wait for an answer
     TFTP_STEP_END,           // the transfer is over; session.result holds the result
 };
 
-struct tftp_session {
-    // Fixed for the whole transfer.
+// Where a transfer stands.
+enum tftp_state : uint8_t {
+    TFTP_STATE_REQUEST_SENT,  // the request is out; a time-out sends it again
+    TFTP_STATE_UPLOADING,     // the server took the write request (OACK or ACK 0)
+    TFTP_STATE_DOWNLOADING,   // an OACK was answered with ACK 0, or a block came in order
+    TFTP_STATE_DONE,          // result holds how it ended
+};
+
+// Where a windowed upload stands between two ACKs that move it (W2 to W7). Each phase has its
+// own deadline, phase_deadline_us; at it, the phase's own step follows.
+enum tftp_window_phase : uint8_t {
+    TFTP_PHASE_WINDOW_OUT,     // the window went out whole; a round trip later: the probe (W5)
+    TFTP_PHASE_GAP_SUSPECTED,  // an early ACK came; a millisecond later: the window again (W3)
+    TFTP_PHASE_PROBED,         // the probe went out; no deadline of its own, the time-out's (W6)
+    TFTP_PHASE_RESENT,         // blocks sent again were answered; a round trip later: again (W4)
+};
+
+// What happens to a session: the opcodes of what the server sent (their wire values), a packet
+// that has no place in any transfer, and the deadlines.
+enum tftp_session_event : uint16_t {
+    TFTP_ON_DATA = TFTP_DATA,
+    TFTP_ON_ACK = TFTP_ACK,
+    TFTP_ON_ERROR = TFTP_ERROR,
+    TFTP_ON_OACK = TFTP_OACK,
+    TFTP_ON_OTHER_PACKET = 0x100,  // a request or an unknown opcode
+    TFTP_ON_RESEND_DUE,            // the wait for an answer ran out
+    TFTP_ON_PHASE_DUE,             // the window phase's deadline came
+};
+
+// Where a session's datagrams go when not to its socket: a simulated link in the tests. bytes are
+// len bytes of tftp_packet, for to.
+typedef void (*tftp_outbox)(void* context, const uint8_t* bytes, int len, const tftp_address& to);
+
+// What the caller sets before tftp_session_start; fixed for the whole transfer.
+struct tftp_session_setup {
     tftp_socket sock = TFTP_BAD_SOCKET;
+    uint8_t family = TFTP_FAMILY_IPV4;  // the server's, and the socket's
     int16_t direction = TFTP_WRQ;  // TFTP_RRQ (download) or TFTP_WRQ (upload)
     FILE* file = nullptr;
     const char* remote_name = "";
     int16_t retries = 3;
     int32_t timeout_ms = TFTP_UPDATE_TIMEOUT_MS;
-    tftp_retransmit retransmit = TFTP_RETRANSMIT_FIXED;
+    tftp_options options;  // what the request asks for, and the timer and numbering
     tftp_callback callback = nullptr;
     void* user = nullptr;
-    uint64_t file_size = 0;                           // upload only
-    uint16_t asked_block_size = TFTP_MAX_BLOCK_SIZE;  // the "blksize" of the request
-    uint16_t asked_window_size = 1;  // the "windowsize" of the request; 1 asks for none
-    uint16_t rollover_to = 1;        // the number of the block after 65535: 1 or 0
+    tftp_outbox outbox = nullptr;  // null: the socket
+    void* outbox_context = nullptr;
+    uint64_t file_size = 0;  // upload only
+};
+
+struct tftp_session {
+    tftp_session_setup setup;
+
+    // Everything below starts from these values at tftp_session_start.
+    tftp_state state = TFTP_STATE_REQUEST_SENT;
+    int result = TFTP_OK;
 
     // Negotiated.
     uint16_t block_size = TFTP_DEFAULT_BLOCK_SIZE;
@@ -41,33 +81,36 @@ struct tftp_session {
     int64_t transfer_size = 0;  // bytes of the whole file; -1 while a download's is unknown
     uint64_t block_count = 0;   // blocks of the whole file, the short or empty last one included
 
-    // Progress; blocks are counted by index, from 1 (see block_numbers.h).
-    uint64_t acked = 0;           // upload: the highest block the server acknowledged
-    uint64_t sent = 0;            // upload: the highest block sent
-    bool data_started = false;    // upload: the server took the request (OACK or ACK 0)
-    bool rollover_echo = false;   // upload: ACK 65535 came after the block after it went out
-    int64_t gap_check_us = -1;    // upload: when the last ACK is taken to show a gap (-1: none)
-    bool probe_due = false;       // upload: at gap_check_us the window's last block goes again
-    bool probed = false;          // upload: it went again, and no ACK has moved the window since
-    uint64_t resent_through = 0;  // upload: the highest block sent when the flight last went again
-    uint64_t received = 0;        // download: the last block received in order
-    uint64_t since_ack = 0;       // download: blocks received in order since our last ACK
-    int64_t acked_at_us = 0;      // download: when our last ACK went out
-    bool gap_acknowledged = false;  // download: the gap after `received` has had its ACK
-    uint16_t retry_count = 0;       // time-outs in a row, for the events
+    // Deadlines, on the caller's clock; the earliest is tftp_session_next_deadline_us.
+    int64_t resend_at_us = 0;        // the wait for an answer runs out (R5)
+    int64_t give_up_at_us = 0;       // nothing moved forward for (retries + 1) x time-out (T2)
+    int64_t phase_deadline_us = -1;  // upload: the window phase's own step (-1: none)
+
+    // Upload; blocks are counted by index, from 1 (see block_numbers.h).
+    tftp_window_phase phase = TFTP_PHASE_WINDOW_OUT;
+    uint64_t acked = 0;           // the highest block the server acknowledged
+    uint64_t sent = 0;            // the highest block sent
+    uint64_t resent_through = 0;  // the highest block sent when the window last went again
+    bool rollover_echo = false;   // the ACK of 65535 came again once the block after it was out
+
+    // Download.
+    uint64_t received = 0;           // the last block received in order
+    uint64_t since_ack = 0;          // blocks received in order since our last ACK
+    int64_t acked_at_us = 0;         // when our last ACK went out
+    bool gap_acknowledged = false;   // the gap after `received` has had its ACK
+    bool rollover_mismatch = false;  // the block after 65535 came numbered 1 where 0 was due
+    uint64_t write_offset = 0;       // where the file stands after the last write
+
+    uint16_t retry_count = 0;          // time-outs since the last step forward, for the events
+    bool awaiting_first_reply = true;  // the server's first reply fixes its transfer port
     tftp_retransmit_timer timer;
-    bool awaiting_first_reply = true;   // the server's first reply fixes its transfer port
-    bool options_acknowledged = false;  // download: ACK 0 answered the server's OACK
-    uint64_t write_offset = 0;          // download: where the file stands after the last write
-    int result = TFTP_OK;
 };
 
 // now_us: when the call's cause happened, on a monotonic clock in microseconds, from which round
-// trips are measured.
+// trips and deadlines are measured.
 //
-// Prepares the session and sends the request. The caller has opened the socket and the file
-// and set sock, direction, file, remote_name, retries, timeout_ms, retransmit, callback, user,
-// asked_block_size, asked_window_size, rollover_to and (upload) file_size.
+// Sets every field but the setup to its start value and sends the request. The caller has
+// opened the socket and the file and filled in the setup.
 tftp_step tftp_session_start(tftp_session* s, int64_t now_us);
 // Whether the session's request fits in one packet (set up as for tftp_session_start).
 bool tftp_session_request_fits(const tftp_session* s);
@@ -85,21 +128,20 @@ inline tftp_step tftp_session_on_oversized(tftp_session* s, uint32_t from_addr,
                                            uint16_t from_port) {
     return tftp_session_on_oversized(s, tftp_ipv4_address(from_addr, from_port));
 }
-// The wait passed without an answer at now_us: send again, or give up.
+// When the session must next be called without a datagram: the earliest of its deadlines.
+int64_t tftp_session_next_deadline_us(const tftp_session* s);
+// The time of tftp_session_next_deadline_us came (now_us at or after it): the session gives up,
+// takes the window phase's step, or sends again, whichever deadline that was.
+tftp_step tftp_session_on_deadline(tftp_session* s, int64_t now_us);
+// The window phase's deadline came at now_us, whatever the other deadlines say: the phase's own
+// step (nothing when the phase has no deadline).
+tftp_step tftp_session_on_phase_deadline(tftp_session* s, int64_t now_us);
+// The wait for an answer ran out at now_us, whatever the other deadlines say: send again, or
+// give up.
 tftp_step tftp_session_on_timeout(tftp_session* s, int64_t now_us);
-// The time of gap_check_us came (an upload with a window): the ACK that may have shown a gap was
-// followed by none of a later block, so the flight goes again after it; or the ACK at the end of
-// the window has not come in a round trip, so the window's last block goes again (probe_due).
-tftp_step tftp_session_on_gap_check(tftp_session* s, int64_t now_us);
 
 // Clears what tftp_last_error_message reports; every transfer starts with it.
 void tftp_forget_last_error();
 
 // The remote name for a local path when the caller gives none.
 const char* tftp_default_remote_name(const char* local_path);
-
-// Block numbers after 65535 start again at 1 (the devices' numbering); 0 only ever acknowledges a
-// request.
-inline uint16_t tftp_next_block(uint16_t block) {
-    return block == 0xFFFF ? 1 : static_cast<uint16_t>(block + 1);
-}

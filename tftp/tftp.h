@@ -8,61 +8,92 @@
 // so only one transfer may run in a process at a time, and a callback must not start another.
 // Addresses and ports are in host byte order; local paths are UTF-8 on every platform.
 //
-// How a transfer treats what arrives:
-// - The server's first reply from its address fixes its transfer port. Datagrams from any other
-//   address or port are answered with ERROR 5 at their own address and port and change nothing.
-// - After a datagram that changes nothing (a stray, a duplicate, a late ACK or OACK, one too
-//   short for its opcode's fields) the wait goes on with what is left of it, so such
-//   datagrams can neither stretch a transfer nor trigger retransmissions.
-// - An upload moves on only at an ACK of a block it has sent and the server had not yet
-//   acknowledged. A download takes only the block after the last one, acknowledges a repeat of
-//   the last one again, and ignores older ones. Each accepted block or OACK restarts the retry
-//   count, in both directions, so losses that are spread out never add up to the limit.
-// - Windows (RFC 7440), when the server's OACK agrees to "windowsize" n (else one block at a
-//   time, the lock-step exchange of RFC 1350):
-//   - Upload: the n blocks after the highest acknowledged one are in flight, always the full
-//     window, because a server acknowledges only after a whole window, the last block or its own
-//     time-out, and a shorter flight would stall it for that time-out. An ACK of the last block
-//     sent slides the window and sends the blocks that now fit. An ACK of an earlier block says
-//     that the server missed the block after it (a gap), or that a block reached it twice (a
-//     duplicating link) while the rest are on their way: a server that missed a block ignores
-//     every later one, and one that answers a copy goes on acknowledging. So the upload waits a
-//     millisecond for an ACK of a later block; when none comes, it goes back and sends the window
-//     again after the block named. A gap costs one repair, and a copy none, however many come:
-//     copies of an ACK acknowledge nothing new and draw no block (no Sorcerer's Apprentice).
-//     Blocks sent again draw, from a server that had them, an ACK of the last block that had gone
-//     out before them: that ACK slides the window, and the window goes again from there only if
-//     the ACK at its end has not come in a round trip (measured with either timer). When a
-//     window's ACK has not come a round trip after the window went out, its last block goes
-//     again once: a server that lost it acknowledges the window, one whose ACK was lost sends
-//     that ACK again, and one that missed the window's first block answers with the ACK before
-//     the window, which sends the window again. Anything lost beyond that is repaired when the
-//     wait runs out: the window is sent again from the first unacknowledged block, after (when
-//     the probe went unanswered) up to two blocks that follow the window, since a server that
-//     has the whole window and answers copies only once would otherwise ignore them all. The
-//     adaptive timer measures only ACKs of blocks that went out once.
-//   - Download: the last block of each window (n blocks since the last ACK, or the short last
-//     block) is acknowledged. A block from beyond a gap is not written; the last block received
-//     in order is acknowledged, once per gap, and again whenever the wait runs out. A copy of the
-//     last block acknowledged is acknowledged again only when it comes a round trip or more after
-//     that ACK: a server sends a block again only after its own time-out, and sooner it is a
-//     duplicating link's copy, whose ACK would make the server send its next window again.
-//   - At most 32767 blocks are in flight, whatever window is agreed: half a cycle of block
-//     numbers, so that a late ACK from before the window can never pass for one inside it.
-//   - A time-out or a gap costs one repair: one TFTP_EVENT_TIMEOUT per wait that ran out, however
-//     many blocks go out again, and none for a gap, whose ACK shows the server alive.
-// - An empty datagram from the server counts as a time-out.
-// - Every packet that has no place in the transfer (a request, an unknown opcode, DATA in an
-//   upload, an ACK in a download, DATA 0 other than the block after 65535 when that is numbered
-//   0, a block longer than agreed) is answered with ERROR 4, and the transfer ends there with
-//   TFTP_RESULT_PROTOCOL: an ERROR ends a transfer for both sides, so the client never sends
-//   one and goes on.
-// - A datagram larger than any packet of the transfer (a DATA packet of the block size asked
-//   for, or of 512, and 16 bytes more) is ignored when it comes from the server (from anyone
-//   else it is a stray like any other); while the first reply is awaited, one from the
-//   server's address still fixes the server's port, as any first reply does.
-// - A receive that fails before the time-out has run out (a signal, or Windows reporting an
-//   ICMP "port unreachable") is no answer and no time-out: the wait goes on for the rest.
+// The rules of a transfer, numbered so that the code that applies one cites it.
+//
+// What every transfer promises:
+// T1. Success means the server acknowledged (upload) or sent (download) every block of the file
+//     as this side numbers it, and a download holds as many bytes as the server's "tsize" said.
+// T2. A transfer that has moved nothing forward (no new block acknowledged or received, no
+//     server's first answer) for (retries + 1) x time-out ends, with either timer, however the
+//     server answers meanwhile: repeated OACKs, copies, ACKs that acknowledge nothing new.
+//     It ends as a time-out, or with the reason the answers show (W7, D4, T3).
+// T3. An upload whose blocks were all acknowledged but the last, and whose last block's ACK
+//     never came, ends with TFTP_RESULT_LAST_BLOCK_UNCONFIRMED: the server may have every byte
+//     and have left (atftpd does not wait after its last ACK), or may have lost the block; no
+//     client can tell which, so it is a failure that says so.
+//
+// What arrives, in either direction:
+// R1. The server's first reply from its address fixes its transfer port. Datagrams from any
+//     other address or port are answered with ERROR 5 at their own address and port and change
+//     nothing.
+// R2. After a datagram that changes nothing (a stray, a duplicate, a late ACK or OACK, one too
+//     short for its opcode's fields) the wait goes on with what is left of it, so such datagrams
+//     can neither stretch a transfer nor trigger retransmissions.
+// R3. An empty datagram from the server counts as a time-out.
+// R4. Every packet that has no place in the transfer (a request, an unknown opcode, DATA in an
+//     upload, an ACK in a download, DATA 0 before any block, a block longer than agreed) is
+//     answered with ERROR 4, and the transfer ends there with TFTP_RESULT_PROTOCOL: an ERROR
+//     ends a transfer for both sides, so the client never sends one and goes on.
+// R5. When the wait for an answer runs out, the last packet goes again (the request, the
+//     window, the last ACK); each wait that runs out is one TFTP_EVENT_TIMEOUT.
+// R6. A datagram larger than any packet of the transfer (a DATA packet of the block size asked
+//     for, or of 512, and 16 bytes more) is ignored when it comes from the server (from anyone
+//     else it is a stray like any other); while the first reply is awaited, one from the
+//     server's address still fixes the server's port, as any first reply does.
+// R7. A receive that fails before the time-out has run out (a signal, or Windows reporting an
+//     ICMP "port unreachable") is no answer and no time-out: the wait goes on for the rest.
+//
+// Uploads (a window of n blocks when the server's OACK agrees to "windowsize" n, RFC 7440;
+// else n is 1, the lock-step exchange of RFC 1350):
+// W1. The flight is the n blocks after the highest acknowledged one, always the whole window,
+//     because a server acknowledges only after a whole window, the last block or its own
+//     time-out, and a shorter flight would stall it for that time-out. It ends earlier only at
+//     the file's end, at half a cycle of block numbers (at most 32767 blocks, so that a late
+//     ACK from before the window can never pass for one inside it), and at W7's block.
+// W2. An ACK of the last block sent moves the window on and sends the blocks that now fit
+//     (phase window out). Copies of an ACK acknowledge nothing new and draw no block (no
+//     Sorcerer's Apprentice).
+// W3. An ACK of an earlier block says that the server missed the block after it (a gap), or
+//     that a block reached it twice (a duplicating link) while the rest are on their way: a
+//     server that missed a block ignores every later one, one that answers a copy goes on
+//     acknowledging. So nothing goes out for a millisecond (phase gap suspected); when no ACK
+//     of a later block comes in it, the window goes again after the block named. A gap costs
+//     one repair, a copy none.
+// W4. Blocks sent again draw, from a server that had them, an ACK of the last block that had
+//     gone out before them: that ACK moves the window on and sends what now fits (phase
+//     resent), and the window goes again only if the ACK at its end has not come in a round
+//     trip (measured with either timer).
+// W5. When a window's ACK has not come a round trip after the window went out, its last block
+//     goes again once (phase probed): a server that lost it acknowledges the window, one whose
+//     ACK was lost sends that ACK again, and one that missed the window's first block answers
+//     with the ACK before the window, which sends the window again.
+// W6. When the wait for an answer runs out, the window goes again from the first
+//     unacknowledged block, after (when the probe went unanswered) up to two blocks that follow
+//     the window, since a server that has the whole window and answers copies only once would
+//     otherwise ignore them all. The adaptive timer measures only ACKs of blocks sent once.
+// W7. The window ends at the block after 65535 (numbered as --rollover says): nothing after it
+//     goes out until an ACK names it, so a server that numbers it otherwise can never take a
+//     later block for it. A server that acknowledges 65535 again once that block is out
+//     numbers it the other way; when the transfer gives up there (T2), it says so
+//     (TFTP_RESULT_ROLLOVER_ZERO or TFTP_RESULT_ROLLOVER_ONE).
+//
+// Downloads:
+// D1. The last block of each window (n blocks since the last ACK, or the short last block) is
+//     acknowledged, and the file is on the disk before the last ACK goes.
+// D2. A block from beyond a gap (at most a flight of W1 ahead) is not written; the last block
+//     received in order is acknowledged, once per gap, and again whenever the wait runs out.
+// D3. A copy of the last block acknowledged is acknowledged again only when it comes a round
+//     trip or more after that ACK: a server sends a block again only after its own time-out,
+//     and sooner it is a duplicating link's copy, whose ACK would make the server send its next
+//     window again.
+// D4. With the block after 65535 numbered 1, a DATA 0 after the first block can only be the
+//     other numbering: the transfer ends at once with TFTP_RESULT_ROLLOVER_ZERO. Numbered 0, a
+//     DATA 1 where 0 is due is a gap that never fills; when the transfer gives up there (T2),
+//     it says TFTP_RESULT_ROLLOVER_ONE.
+// D5. A download whose OACK announced "tsize" and whose bytes differ from it fails
+//     (TFTP_RESULT_SIZE_MISMATCH); the server is told with ERROR 0.
+// D6. An OACK that comes again before the first block means our ACK 0 was lost: it is answered
+//     with ACK 0 again, and moves nothing forward (T2).
 //
 // Sizes, options, results and local files:
 // - Option values are 64-bit: "tsize" goes out and is read back as a 64-bit decimal number, so
@@ -126,6 +157,19 @@ enum tftp_retransmit {
 constexpr int32_t TFTP_ADAPTIVE_FLOOR_MS = 50;
 // How far above the smoothed round trip the adaptive wait stays, however steady the link.
 constexpr int32_t TFTP_ADAPTIVE_MARGIN_MS = 10;
+
+// What a transfer asks of its server beyond the time-out and retries, which travel beside it:
+// one value, so that a new negotiated option is a field here, a line in the request and one in
+// the OACK check. Out-of-range values are taken as their nearest allowed value.
+struct tftp_options {
+    tftp_retransmit retransmit = TFTP_RETRANSMIT_FIXED;
+    // The "windowsize" asked for, 1 to 65535; 1 asks for none (the lock-step exchange's request).
+    uint16_t window_size = 1;
+    // The "blksize" asked for, TFTP_SMALLEST_BLOCK_SIZE to TFTP_LARGEST_BLOCK_SIZE.
+    uint16_t block_size = TFTP_MAX_BLOCK_SIZE;
+    // The number of the block after 65535: 1, as the devices count, or 0.
+    uint16_t rollover_to = 1;
+};
 
 // Wire opcodes; a transfer's direction is the opcode of its request.
 enum tftp_opcode : uint16_t {
@@ -201,10 +245,18 @@ enum tftp_result : int {
     TFTP_RESULT_NOT_REGULAR_FILE = -65543,
     // upload: the local file is no longer the one the caller checked; nothing more was sent.
     TFTP_RESULT_FILE_CHANGED = -65544,
-    // upload with the block after 65535 numbered 1: the transfer timed out right after the
-    // server had acknowledged block 65535 when the block after it had gone out already, as a
-    // server that expects that block to be numbered 0 does.
+    // The server acknowledged block 65535 again and again once the block after it, numbered 1,
+    // was out (upload), or sent that block numbered 0 (download): it numbers it 0 (W7, D4).
     TFTP_RESULT_ROLLOVER_ZERO = -65545,
+    // As TFTP_RESULT_ROLLOVER_ZERO, with the block after 65535 numbered 0 and a server that
+    // numbers it 1 (W7, D4).
+    TFTP_RESULT_ROLLOVER_ONE = -65546,
+    // download: the bytes that came differ from the "tsize" the server announced (D5); the file
+    // at the local path is left as it was.
+    TFTP_RESULT_SIZE_MISMATCH = -65547,
+    // upload: every block but the last was acknowledged, and the last one's ACK never came (T3).
+    // A time-out for every front end, with its own sentence.
+    TFTP_RESULT_LAST_BLOCK_UNCONFIRMED = -65548,
 };
 
 // A plain function pointer so that the module stays C-like. text is null, except at the end
@@ -213,7 +265,8 @@ enum tftp_result : int {
 // between two packets.
 typedef int (*tftp_callback)(int event, int value, const char* text, void* user);
 
-// One sentence naming a result, for every front end ("the device reported: Disk full").
+// One sentence naming a result, for every front end ("the device reported: Disk full"). The
+// sentence of TFTP_RESULT_SIZE_MISMATCH names the sizes of the last transfer.
 const char* tftp_result_text(int result);
 
 // The text of the ERROR packet that ended the most recent transfer ("" when the packet carried
@@ -296,17 +349,6 @@ uint32_t net_resolve(const char* name, int index);
 bool net_resolve_address(const char* name, tftp_address* address);
 // Port of the server's request endpoint for later transfers; 0 selects 69.
 void tftp_set_port(uint16_t port);
-// The retransmission timer of later transfers; TFTP_RETRANSMIT_FIXED until set.
-void tftp_set_retransmit(tftp_retransmit mode);
-// The "windowsize" later transfers ask for, 1 to 65535; 1 (until set) asks for none, and the
-// request is the lock-step exchange's. 0 is taken as 1.
-void tftp_set_window_size(uint16_t n);
-// The "blksize" later transfers ask for, 8 to 65464; TFTP_MAX_BLOCK_SIZE until set. Values
-// outside the range are taken as its nearest end.
-void tftp_set_block_size(uint16_t n);
-// The number later transfers give the block after 65535: 1 (until set) or 0; any other value is
-// taken as 1.
-void tftp_set_rollover(uint16_t first_block_after_65535);
 // A UDP socket, bound to local_port unless it is 0, or TFTP_BAD_SOCKET.
 tftp_socket udp_open(uint16_t local_port);
 // The same for IPv6: a socket that sends to and receives from IPv6 addresses only.
@@ -343,10 +385,11 @@ int tftp_parse_options(const uint8_t* packet, int len, int skip_request_fields,
 // first colon, else the whole path. A time-out of 0 or less and retries below 1 mean the
 // fallbacks above. A download is written to a temporary file beside local_path and put in its
 // place after the last block; on failure the file at local_path is left as it was. Only regular
-// files are read, and only a regular file (or nothing) at local_path is replaced.
+// files are read, and only a regular file (or nothing) at local_path is replaced. options may be
+// null: the defaults of tftp_options, which tftp_put and tftp_get use.
 int tftp_transfer(const char* address, const char* local_path, const char* remote_name,
                   int16_t direction, tftp_callback callback, int32_t timeout_ms, int16_t retries,
-                  void* user);
+                  void* user, const tftp_options* options = nullptr);
 // Upload local_path to the server; returns a tftp_result or the server's error code.
 // TFTP_RESULT_LOCAL_READ (1) with tftp_last_error_message() null means the local file could not
 // be opened and nothing was sent; with a message, the server said "File not found".
@@ -384,7 +427,7 @@ FILE* tftp_open_local_file(const char* path, tftp_file_identity* identity,
 // nothing sent. expected may be null.
 int tftp_put_checked(const char* address, const char* local_path, const char* remote_name,
                      const tftp_file_identity* expected, tftp_callback callback, int32_t timeout_ms,
-                     int16_t retries, void* user);
+                     int16_t retries, void* user, const tftp_options* options = nullptr);
 
 // ---- replacing a local file whole ----
 // A file is written to a temporary file beside it and put in its place in one step, so a reader

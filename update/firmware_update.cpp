@@ -87,6 +87,14 @@ UpdateReport ReportTransferResult(int result) {
         return Report(UpdateOutcome::kTimedOut, "Failure",
                       "Communication with the device timed out.", true, result);
     }
+    if (result == TFTP_RESULT_LAST_BLOCK_UNCONFIRMED) {
+        // A time-out like any other, whose cause the operator should know: the device may hold
+        // the whole image.
+        return Report(UpdateOutcome::kTimedOut, "Failure",
+                      "Communication with the device timed out: the device did not confirm the "
+                      "last block; the image may be complete; update again to be sure.",
+                      true, result);
+    }
     if (result != TFTP_OK) {
         return Report(UpdateOutcome::kFailed, "Failure",
                       "Firmware update failed with error code " + std::to_string(result) + ".",
@@ -205,10 +213,10 @@ UpdateReport SendFirmware(const std::string& host, const UpdateRequest& request,
                           UpdateHooks* hooks) {
     // The signature doubles as the remote file name: the device picks the image up by it.
     hooks->BeforeTransfer();
-    ApplyTransferSettings(request.transfer);
-    const int result = tftp_put_checked(
-        host.c_str(), request.firmware_path.c_str(), signature.c_str(), &checked, request.callback,
-        request.transfer.timeout_ms, request.transfer.retries, request.user);
+    const int result =
+        tftp_put_checked(host.c_str(), request.firmware_path.c_str(), signature.c_str(), &checked,
+                         request.callback, request.transfer.timeout_ms, request.transfer.retries,
+                         request.user, &request.transfer.options);
     hooks->AfterTransfer();
     // The module's own answers about the local file, before any packet went out.
     if (result == TFTP_RESULT_FILE_CHANGED) {

@@ -60,15 +60,13 @@ int Run(const FileTransfer& o, bool upload) {
         remote = std::filesystem::u8path(o.file).filename().u8string();
     }
     int result;
-    ApplyTransferSettings(o.transfer);
     const TransferSettings& t = o.transfer;
     {
-        ProgressBar bar(t.retries, t.retransmit);
+        ProgressBar bar(t.retries, t.options.retransmit);
         bar.Start();
-        result = upload ? tftp_put(host.c_str(), o.file.c_str(), remote.c_str(),
-                                   ProgressBar::Callback, t.timeout_ms, t.retries, &bar)
-                        : tftp_get(host.c_str(), o.file.c_str(), remote.c_str(),
-                                   ProgressBar::Callback, t.timeout_ms, t.retries, &bar);
+        result = tftp_transfer(host.c_str(), o.file.c_str(), remote.c_str(),
+                               upload ? TFTP_WRQ : TFTP_RRQ, ProgressBar::Callback, t.timeout_ms,
+                               t.retries, &bar, &t.options);
     }
     if (result == TFTP_OK) {
         return kExitSuccess;

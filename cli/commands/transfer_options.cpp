@@ -16,17 +16,17 @@ struct TransferOption {
     std::function<std::string(const TransferSettings&)> text;
 };
 
-// A whole decimal number from min to max.
-template <typename T>
-TransferOption Number(const char* name, T TransferSettings::*field, int64_t min, int64_t max,
-                      const char* help) {
+// A whole decimal number from min to max, kept in the settings where field (called with the
+// settings, const or not) finds it.
+template <typename Field>
+TransferOption Number(const char* name, Field field, int64_t min, int64_t max, const char* help) {
     return {name,
             [=](CLI::App* command, TransferSettings* settings) {
-                return command->add_option(name, settings->*field, help)
+                return command->add_option(name, field(*settings), help)
                     ->transform(DecimalInRange(min, max))
                     ->capture_default_str();
             },
-            [=](const TransferSettings& settings) { return std::to_string(settings.*field); }};
+            [=](const TransferSettings& settings) { return std::to_string(field(settings)); }};
 }
 
 TransferOption Timer() {
@@ -34,7 +34,7 @@ TransferOption Timer() {
     return {name,
             [=](CLI::App* command, TransferSettings* settings) {
                 return command
-                    ->add_option(name, settings->retransmit,
+                    ->add_option(name, settings->options.retransmit,
                                  "When to send again: fixed (after each --timeout-ms) or adaptive "
                                  "(after the measured round trip, for links that lose packets)")
                     ->transform(CLI::Validator(
@@ -51,23 +51,30 @@ TransferOption Timer() {
                     ->default_str("fixed");
             },
             [](const TransferSettings& settings) -> std::string {
-                return settings.retransmit == TFTP_RETRANSMIT_ADAPTIVE ? "adaptive" : "fixed";
+                return settings.options.retransmit == TFTP_RETRANSMIT_ADAPTIVE ? "adaptive"
+                                                                               : "fixed";
             }};
 }
 
 const std::vector<TransferOption>& Options() {
     static const std::vector<TransferOption> options = {
-        Number("--timeout-ms", &TransferSettings::timeout_ms, 1,
-               std::numeric_limits<int32_t>::max(), "Wait for each answer, in milliseconds"),
-        Number("--retries", &TransferSettings::retries, 1, std::numeric_limits<int16_t>::max(),
-               "Time-outs in a row before giving up"),
+        Number(
+            "--timeout-ms", [](auto& s) -> auto& { return s.timeout_ms; }, 1,
+            std::numeric_limits<int32_t>::max(), "Wait for each answer, in milliseconds"),
+        Number(
+            "--retries", [](auto& s) -> auto& { return s.retries; }, 1,
+            std::numeric_limits<int16_t>::max(), "Time-outs in a row before giving up"),
         Timer(),
-        Number("--windowsize", &TransferSettings::window_size, 1, 65535,
-               "Blocks sent before an acknowledgement, if the server agrees (RFC 7440)"),
-        Number("--blksize", &TransferSettings::block_size, TFTP_SMALLEST_BLOCK_SIZE,
-               TFTP_LARGEST_BLOCK_SIZE, "Bytes in a block, if the server agrees (RFC 2348)"),
-        Number("--rollover", &TransferSettings::rollover, 0, 1,
-               "The number the block after 65535 gets: 1 (the devices') or 0 (most servers')"),
+        Number(
+            "--windowsize", [](auto& s) -> auto& { return s.options.window_size; }, 1, 65535,
+            "Blocks sent before an acknowledgement, if the server agrees (RFC 7440)"),
+        Number(
+            "--blksize", [](auto& s) -> auto& { return s.options.block_size; },
+            TFTP_SMALLEST_BLOCK_SIZE, TFTP_LARGEST_BLOCK_SIZE,
+            "Bytes in a block, if the server agrees (RFC 2348)"),
+        Number(
+            "--rollover", [](auto& s) -> auto& { return s.options.rollover_to; }, 0, 1,
+            "The number the block after 65535 gets: 1 (the devices') or 0 (most servers')"),
     };
     return options;
 }

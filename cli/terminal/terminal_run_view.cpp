@@ -17,7 +17,7 @@ namespace {
 class ProgressBarView : public OneUploadView {
 public:
     explicit ProgressBarView(const TransferSettings& transfer)
-        : bar_(transfer.retries, transfer.retransmit) {}
+        : bar_(transfer.retries, transfer.options.retransmit) {}
     void BeforeTransfer() override { bar_.Start(); }
     void Event(int event, int value, const char* text) override {
         ProgressBar::Callback(event, value, text, &bar_);
@@ -64,7 +64,7 @@ void TerminalRunView::Updated(const RunReport& run, const DeviceRecord& record) 
 std::unique_ptr<DeviceProgress> TerminalRunView::ManyUploads(
     const std::vector<std::string>& addresses, const TransferSettings& transfer) {
     return std::make_unique<DevicesOverview>(addresses,
-                                             RetriesToName(transfer.retries, transfer.retransmit));
+                                             RetriesToName(transfer.retries, transfer.options.retransmit));
 }
 
 void TerminalRunView::Summary(const RunReport& run) {

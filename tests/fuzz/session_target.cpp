@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "block_numbers.h"
 #include "fuzz_check.h"
 #include "fuzz_files.h"
 #include "fuzz_input.h"
@@ -169,7 +170,7 @@ struct Model {
     bool started = false;         // the server took the request
     uint64_t acked = 0;           // the highest block acknowledged
     uint64_t sent = 0;            // the highest block sent
-    bool echo = false;            // ACK 65535 came once the block after it had gone out
+    bool echo = false;            // ACK 65535 came once the block after it had gone out (W7)
     bool gap_pending = false;     // an ACK before the last block sent awaits the gap check
     bool probe_pending = false;   // with a window, the gap check sends the last block again
     bool probed = false;          // it did, and no ACK has moved the window since
@@ -178,10 +179,16 @@ struct Model {
     uint64_t received = 0;  // the last block accepted in order
     uint64_t since_ack = 0;
     bool gap_acked = false;
+    bool oack_taken = false;  // the OACK was answered with ACK 0
+    bool mismatch = false;    // DATA 1 came where the block after 65535 is 0 (D4)
     uint64_t file_limit = 0;  // the largest the file may have grown
     int last_progress = -2;
 
     uint64_t BlockCount() const { return size / block_size + 1; }
+    // The last block the flight may reach (W1, W7).
+    uint64_t FlightEnd() const {
+        return std::min({acked + window, BlockCount(), tftp_block_after_65535(acked, rollover_to)});
+    }
     uint16_t Wire(uint64_t index) const { return WireNumber(index, rollover_to); }
 };
 
@@ -203,7 +210,9 @@ int ProgressCallback(int event, int value, const char* text, void* user) {
 struct Snapshot {
     uint64_t acked, sent, received;
     uint16_t retry_count, block_size, window_size;
-    bool awaiting_first_reply, options_acknowledged;
+    bool awaiting_first_reply;
+    tftp_state state;
+    int64_t transfer_size;
     uint16_t peer_port;
 
     explicit Snapshot(const tftp_session& s)
@@ -214,7 +223,8 @@ struct Snapshot {
           block_size(s.block_size),
           window_size(s.window_size),
           awaiting_first_reply(s.awaiting_first_reply),
-          options_acknowledged(s.options_acknowledged),
+          state(s.state),
+          transfer_size(s.transfer_size),
           peer_port(tftp_peer_port) {}
     bool SameProgress(const tftp_session& s) const {
         return acked == s.acked && sent == s.sent && received == s.received &&
@@ -244,7 +254,7 @@ public:
     }
 
     uint64_t FileSize() const {
-        std::fflush(s_.file);
+        std::fflush(s_.setup.file);
         struct stat st;
         FUZZ_CHECK(fstat(m_.fd, &st) == 0, "fstat of the local file failed");
         return static_cast<uint64_t>(st.st_size);
@@ -252,7 +262,7 @@ public:
 
     bool FileHolds(uint64_t offset, const uint8_t* bytes, size_t n) const {
         if (!m_.upload) {
-            std::fflush(s_.file);  // the session's stream holds what it wrote
+            std::fflush(s_.setup.file);  // the session's stream holds what it wrote
         }
         std::vector<uint8_t> got(n);
         return pread(m_.fd, got.data(), n, static_cast<off_t>(offset)) == static_cast<ssize_t>(n) &&
@@ -263,7 +273,7 @@ public:
     // acknowledged one (or the file's end), in order, each read from its place.
     void CheckFlight(const std::vector<SentDatagram>& sent, uint64_t from) {
         FUZZ_CHECK(s_.block_size == m_.block_size, "the block size changed in mid-upload");
-        const uint64_t end = std::min<uint64_t>(m_.acked + m_.window, m_.BlockCount());
+        const uint64_t end = m_.FlightEnd();
         FUZZ_CHECK(sent.size() == (end >= from ? end - from + 1 : 0),
                    "the flight is not the whole window after the last acknowledged block");
         uint64_t index = from;
@@ -289,9 +299,17 @@ public:
     void CheckTimeout(const Snapshot& before, tftp_step step,
                       const std::vector<SentDatagram>& sent) {
         const std::vector<SentDatagram>& out = ToPeer(sent);
-        if (before.retry_count >= s_.retries) {
-            const int expected =
-                m_.upload && m_.echo ? TFTP_RESULT_ROLLOVER_ZERO : TFTP_RESULT_TIMEOUT;
+        if (before.retry_count >= s_.setup.retries) {
+            int expected = TFTP_RESULT_TIMEOUT;
+            if (m_.upload && m_.started && m_.echo) {
+                expected =
+                    m_.rollover_to == 0 ? TFTP_RESULT_ROLLOVER_ONE : TFTP_RESULT_ROLLOVER_ZERO;
+            } else if (m_.upload && m_.started && m_.acked + 1 == m_.BlockCount() &&
+                       m_.sent == m_.BlockCount()) {
+                expected = TFTP_RESULT_LAST_BLOCK_UNCONFIRMED;
+            } else if (!m_.upload && m_.mismatch) {
+                expected = TFTP_RESULT_ROLLOVER_ONE;
+            }
             FUZZ_CHECK(step == TFTP_STEP_END && s_.result == expected && out.empty(),
                        "the last time-out must end the transfer with the time-out result");
             return;
@@ -305,9 +323,11 @@ public:
             } else {
                 // After an unanswered probe, up to two blocks after the window go first.
                 std::vector<SentDatagram> flight = out;
-                const uint64_t window_end = m_.acked + m_.window;
+                const uint64_t window_end = m_.FlightEnd();
                 if (m_.probed && m_.sent >= window_end && m_.window + 2u < 65535 / 2) {
-                    const uint64_t last = std::min({window_end + 2, m_.BlockCount(), m_.sent + 1});
+                    const uint64_t last =
+                        std::min({window_end + 2, m_.BlockCount(), m_.sent + 1,
+                                  tftp_block_after_65535(m_.acked, m_.rollover_to)});
                     for (uint64_t index = window_end + 1; index <= last; ++index) {
                         FUZZ_CHECK(!flight.empty(), "a block after the window went missing");
                         CheckBlock(flight.front(), index);
@@ -320,7 +340,7 @@ public:
             return;
         }
         const SentDatagram* d = Only(out);
-        if (m_.received == 0 && !before.options_acknowledged) {
+        if (before.state == TFTP_STATE_REQUEST_SENT) {
             FUZZ_CHECK(d->bytes == m_.request, "the request sent again differs");
         } else {
             FUZZ_CHECK(IsAck(*d, m_.Wire(m_.received)),
@@ -352,7 +372,7 @@ public:
         const uint64_t index = IndexOf(number, m_.acked, m_.rollover_to);
         if (index == m_.acked && m_.probed) {
             // The server answers the probe with the block it has: it missed the one after.
-            m_.echo = m_.echo || (m_.rollover_to == 1 && number == 0xFFFF && m_.sent > m_.acked);
+            m_.echo = m_.echo || (number == 0xFFFF && m_.sent > m_.acked);
             FUZZ_CHECK(step == TFTP_STEP_NEW_WAIT,
                        "the answer to a probe must send the window again");
             GoBack(out);
@@ -361,14 +381,13 @@ public:
         if (index == m_.acked || index > m_.sent) {
             FUZZ_CHECK(step == TFTP_STEP_KEEP_WAITING && out.empty() && before.SameProgress(s_),
                        "an ACK of no block in flight must change nothing and draw nothing");
-            if (index == m_.acked && m_.rollover_to == 1 && number == 0xFFFF &&
-                m_.sent > m_.acked) {
+            if (index == m_.acked && number == 0xFFFF && m_.sent > m_.acked) {
                 m_.echo = true;
             }
             return;
         }
         // ACK 65535 when the block after it had gone out, as a server numbering it 0 sends.
-        m_.echo = m_.rollover_to == 1 && number == 0xFFFF && m_.sent > index;
+        m_.echo = number == 0xFFFF && m_.sent > index;
         m_.acked = index;
         FUZZ_CHECK(s_.retry_count == 0, "an accepted ACK resets the count");
         const uint64_t acked_bytes = std::min<uint64_t>(uint64_t{m_.block_size} * index, m_.size);
@@ -438,11 +457,17 @@ public:
                            const SentDatagram* d, uint64_t size_before) {
         const uint16_t number = U16(in, 2);
         const size_t payload = in.size() - 4;
-        if ((number == 0 && (m_.rollover_to != 0 || m_.received == 0)) ||
-            payload > before.block_size) {
+        if ((number == 0 && m_.received == 0) || payload > before.block_size) {
             FUZZ_CHECK(step == TFTP_STEP_END && s_.result == TFTP_RESULT_PROTOCOL && d != nullptr &&
                            IsError(*d, TFTP_ERR_ILLEGAL_OP),
-                       "DATA 0 or an overlong block must be refused with ERROR 4");
+                       "DATA 0 first or an overlong block must be refused with ERROR 4");
+            FUZZ_CHECK(FileSize() == size_before, "a refused block was written");
+            return;
+        }
+        if (number == 0 && m_.rollover_to != 0) {
+            FUZZ_CHECK(step == TFTP_STEP_END && s_.result == TFTP_RESULT_ROLLOVER_ZERO &&
+                           d != nullptr && IsError(*d, TFTP_ERR_ILLEGAL_OP),
+                       "DATA 0 where the block after 65535 is 1 must end naming the numbering");
             FUZZ_CHECK(FileSize() == size_before, "a refused block was written");
             return;
         }
@@ -466,6 +491,9 @@ public:
             } else {
                 FUZZ_CHECK(d == nullptr, "an old block or one beyond a reported gap drew a packet");
             }
+            if (m_.rollover_to == 0 && number == 1 && m_.Wire(m_.received) == 0xFFFF) {
+                m_.mismatch = true;
+            }
             return;
         }
         const uint64_t offset = uint64_t{before.block_size} * (index - 1);
@@ -475,7 +503,15 @@ public:
         m_.file_limit = std::max(m_.file_limit, offset + payload);
         m_.received = index;
         m_.gap_acked = false;
+        m_.mismatch = false;
         const bool last = payload < before.block_size;
+        if (last && before.transfer_size >= 0 &&
+            offset + payload != static_cast<uint64_t>(before.transfer_size)) {
+            FUZZ_CHECK(step == TFTP_STEP_END && s_.result == TFTP_RESULT_SIZE_MISMATCH &&
+                           d != nullptr && IsError(*d, TFTP_ERR_UNDEFINED),
+                       "a download of other than the announced size must fail with ERROR 0");
+            return;
+        }
         if (last || ++m_.since_ack >= m_.window) {
             FUZZ_CHECK(d != nullptr && IsAck(*d, number),
                        "the last block of a window must be acknowledged");
@@ -511,6 +547,7 @@ public:
             }
             m_.window = AgreedWindow(in, m_.window);
             m_.since_ack = 0;
+            m_.oack_taken = true;
             FUZZ_CHECK(step == TFTP_STEP_NEW_WAIT && d != nullptr && IsAck(*d, 0),
                        "an OACK to the request must be acknowledged with ACK 0");
             return;
@@ -530,6 +567,14 @@ public:
         if (m_.started || m_.received != 0) {
             FUZZ_CHECK(step == TFTP_STEP_KEEP_WAITING && out.empty() && before.SameProgress(s_),
                        "an OACK after the first block must be ignored");
+            return true;
+        }
+        if (m_.oack_taken) {
+            // D6: our ACK 0 was lost; it goes again, and nothing moves.
+            FUZZ_CHECK(step == TFTP_STEP_KEEP_WAITING && out.size() == 1 && IsAck(out[0], 0) &&
+                           before.SameProgress(s_),
+                       "an OACK that comes again must be answered with ACK 0 and move nothing");
+            m_.since_ack = 0;
             return true;
         }
         if (!RefusedOptions(in, m_.asked_window)) {
@@ -611,7 +656,7 @@ public:
     // The moment after an ACK that may have shown a gap has passed.
     tftp_step GapCheck() {
         const Snapshot before(s_);
-        const tftp_step step = tftp_session_on_gap_check(&s_, 0);
+        const tftp_step step = tftp_session_on_phase_deadline(&s_, 0);
         const std::vector<SentDatagram> sent = w_.sinks.Drain();
         const std::vector<SentDatagram>& out = ToPeer(sent);
         if (m_.gap_pending) {
@@ -717,12 +762,12 @@ std::vector<uint8_t> NextDatagram(FuzzInput& in, uint8_t kind, const tftp_sessio
     switch (kind) {
         case 2:  // ACK near the last block sent
             put16(TFTP_ACK);
-            put16(static_cast<uint16_t>(WireNumber(s.sent, s.rollover_to) +
+            put16(static_cast<uint16_t>(WireNumber(s.sent, s.setup.options.rollover_to) +
                                         static_cast<int8_t>(in.Byte())));
             break;
         case 3: {  // DATA near the next block, any length
             put16(TFTP_DATA);
-            put16(static_cast<uint16_t>(WireNumber(s.received + 1, s.rollover_to) +
+            put16(static_cast<uint16_t>(WireNumber(s.received + 1, s.setup.options.rollover_to) +
                                         static_cast<int8_t>(in.Byte())));
             const size_t n = in.U16() % (TFTP_PACKET_SIZE - 3);
             const std::vector<uint8_t> payload = Made(in.Byte(), n);
@@ -774,11 +819,14 @@ void InjectPosition(tftp_session& s, Model& m, World& w, uint64_t index, uint16_
     m.block_size = block_size;
     if (m.upload) {
         // Block `index` is the first in flight, the window after it went out already.
-        m.started = s.data_started = true;
+        m.started = true;
+        s.state = TFTP_STATE_UPLOADING;
         m.acked = s.acked = index - 1;
-        m.sent = s.sent = std::min<uint64_t>(index - 1 + m.window, m.BlockCount());
+        m.sent = s.sent = m.FlightEnd();
     } else {
         m.received = s.received = index;
+        m.oack_taken = true;
+        s.state = TFTP_STATE_DOWNLOADING;
     }
 }
 
@@ -794,31 +842,32 @@ void RunScript(FuzzInput& in, World& w) {
     m.rollover_to = (flags & 0x40) != 0 ? 0 : 1;
     const uint16_t block_size = kBlockSizes[(setup >> 1) & 3];
     tftp_session s;
-    s.sock = w.sock;
-    s.direction = m.upload ? TFTP_WRQ : TFTP_RRQ;
-    s.remote_name = kRemoteName;
-    s.retries = static_cast<int16_t>(1 + ((flags >> 2) & 3));
-    s.callback = ProgressCallback;
-    s.user = &m;
-    s.asked_window_size = m.asked_window;
-    s.rollover_to = m.rollover_to;
+    tftp_session_setup& config = s.setup;
+    config.sock = w.sock;
+    config.direction = m.upload ? TFTP_WRQ : TFTP_RRQ;
+    config.remote_name = kRemoteName;
+    config.retries = static_cast<int16_t>(1 + ((flags >> 2) & 3));
+    config.callback = ProgressCallback;
+    config.user = &m;
+    config.options.window_size = m.asked_window;
+    config.options.rollover_to = m.rollover_to;
 
     if (m.upload) {
         const UploadSource& source = w.files.sources()[file_choice % w.files.sources().size()];
-        s.file = std::fopen(source.path.c_str(), "rb");
-        s.file_size = m.size = source.size;
+        config.file = std::fopen(source.path.c_str(), "rb");
+        config.file_size = m.size = source.size;
     } else {
-        s.file = std::fopen(w.files.download_path().c_str(), "w+b");
+        config.file = std::fopen(w.files.download_path().c_str(), "w+b");
     }
-    FUZZ_CHECK(s.file != nullptr, "the local file could not be opened");
-    m.fd = fileno(s.file);
+    FUZZ_CHECK(config.file != nullptr, "the local file could not be opened");
+    m.fd = fileno(config.file);
 
     tftp_peer_addr = kLoopbackAddr;
     tftp_peer_port = w.sinks.port(SINK_REQUEST);
     w.sinks.Drain();
     tftp_step step = tftp_session_start(&s, 0);
     const std::vector<SentDatagram> sent = w.sinks.Drain();
-    m.request = RequestBytes(static_cast<uint16_t>(s.direction), m.size, m.asked_window);
+    m.request = RequestBytes(static_cast<uint16_t>(config.direction), m.size, m.asked_window);
     FUZZ_CHECK(step == TFTP_STEP_NEW_WAIT && sent.size() == 1 && sent[0].sink == SINK_REQUEST &&
                    sent[0].bytes == m.request,
                "the start must send exactly the request to the server's request port");
@@ -843,9 +892,8 @@ void RunScript(FuzzInput& in, World& w) {
             m.file_limit = uint64_t{block_size} * index;
             s.write_offset = m.file_limit;
             FUZZ_CHECK(ftruncate(m.fd, static_cast<off_t>(m.file_limit)) == 0 &&
-                           fseeko(s.file, static_cast<off_t>(m.file_limit), SEEK_SET) == 0,
+                           fseeko(config.file, static_cast<off_t>(m.file_limit), SEEK_SET) == 0,
                        "the download file could not be prepared");
-            s.options_acknowledged = true;
         }
     } else if ((flags & 1) != 0) {
         // The server already answered something that moved nothing (an ACK of another block).
@@ -872,7 +920,7 @@ void RunScript(FuzzInput& in, World& w) {
                      s.result, static_cast<unsigned long long>(m.upload ? m.acked : m.received),
                      m.window);
     }
-    std::fclose(s.file);
+    std::fclose(config.file);
 }
 
 }  // namespace

@@ -15,19 +15,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The module's timer for the transfers of one test; the fixed one again afterwards.
-class RetransmitMode {
-public:
-    explicit RetransmitMode(tftp_retransmit mode) { tftp_set_retransmit(mode); }
-    ~RetransmitMode() { tftp_set_retransmit(TFTP_RETRANSMIT_FIXED); }
-};
+tftp_options Timer(tftp_retransmit mode) {
+    tftp_options o;
+    o.retransmit = mode;
+    return o;
+}
 
 int Put(FakeServer& server, const TempDir& dir, const Bytes& content, int32_t timeout_ms,
-        int16_t retries) {
+        int16_t retries, tftp_retransmit mode = TFTP_RETRANSMIT_ADAPTIVE) {
     const auto path = dir.Write("image.bin", content);
     tftp_set_port(server.request_port());
-    const int result = tftp_put("127.0.0.1", path.u8string().c_str(), "KEL-ORA-NX", nullptr,
-                                timeout_ms, retries, nullptr);
+    const tftp_options options = Timer(mode);
+    const int result = tftp_transfer("127.0.0.1", path.u8string().c_str(), "KEL-ORA-NX", TFTP_WRQ,
+                                     nullptr, timeout_ms, retries, nullptr, &options);
     server.Join();
     return result;
 }
@@ -36,7 +36,6 @@ int Put(FakeServer& server, const TempDir& dir, const Bytes& content, int32_t ti
 // for 300 ms. The adaptive timer may send a few packets into each pause, but no more than 1.05
 // per block in all.
 TEST(AdaptiveTransfer, ADeviceThatPausesNowAndThenIsNotFlooded) {
-    RetransmitMode adaptive(TFTP_RETRANSMIT_ADAPTIVE);
     TempDir dir;
     FakeServer server;
     constexpr int kBlocks = 64 * 5;
@@ -74,7 +73,6 @@ TEST(AdaptiveTransfer, ADeviceThatFallsSilentIsGivenUpNoSoonerThanWithTheFixedTi
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        RetransmitMode mode(c.mode);
         TempDir dir;
         FakeServer server;
         Clock::time_point silence_began;
@@ -89,8 +87,9 @@ TEST(AdaptiveTransfer, ADeviceThatFallsSilentIsGivenUpNoSoonerThanWithTheFixedTi
         server.Start([&](FakeServer& s) { out = ServeUpload(s, script, 1024); });
         const auto path = dir.Write("image.bin", PatternBytes(10 * 1024));
         tftp_set_port(server.request_port());
-        const int result = tftp_put("127.0.0.1", path.u8string().c_str(), "x", nullptr, kTimeoutMs,
-                                    kRetries, nullptr);
+        const tftp_options options = Timer(c.mode);
+        const int result = tftp_transfer("127.0.0.1", path.u8string().c_str(), "x", TFTP_WRQ,
+                                         nullptr, kTimeoutMs, kRetries, nullptr, &options);
         const auto gave_up = Clock::now();
         server.Join();
         EXPECT_EQ(result, TFTP_RESULT_TIMEOUT);
@@ -104,7 +103,6 @@ TEST(AdaptiveTransfer, ADeviceThatFallsSilentIsGivenUpNoSoonerThanWithTheFixedTi
 
 // Duplicated ACKs draw no DATA with the adaptive timer either (no Sorcerer's Apprentice).
 TEST(AdaptiveTransfer, DuplicatedAcksDoNotMultiplyData) {
-    RetransmitMode adaptive(TFTP_RETRANSMIT_ADAPTIVE);
     TempDir dir;
     FakeServer server;
     const Bytes content = PatternBytes(20 * 1024 + 5);

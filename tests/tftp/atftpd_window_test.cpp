@@ -42,30 +42,29 @@ bool ArrivesWhole(const std::filesystem::path& file, const std::vector<uint8_t>&
 
 // Puts content on the server as name, then gets it back; both must be byte-identical.
 void RoundTrip(const AtftpdServer& server, const TempDir& dir, const std::vector<uint8_t>& content,
-               const std::string& name) {
+               const std::string& name, const tftp_options& options) {
     const auto local = dir.Write(name + ".up", content);
-    ASSERT_EQ(tftp_put("127.0.0.1", local.u8string().c_str(), name.c_str(), nullptr, kTimeoutMs,
-                       kRetries, nullptr),
+    ASSERT_EQ(tftp_transfer("127.0.0.1", local.u8string().c_str(), name.c_str(), TFTP_WRQ, nullptr,
+                            kTimeoutMs, kRetries, nullptr, &options),
               TFTP_OK)
         << server.Log();
     EXPECT_TRUE(ArrivesWhole(server.folder() / name, content)) << "upload differs";
 
     const auto back = dir.path() / (name + ".down");
-    ASSERT_EQ(tftp_get("127.0.0.1", back.u8string().c_str(), name.c_str(), nullptr, kTimeoutMs,
-                       kRetries, nullptr),
+    ASSERT_EQ(tftp_transfer("127.0.0.1", back.u8string().c_str(), name.c_str(), TFTP_RRQ, nullptr,
+                            kTimeoutMs, kRetries, nullptr, &options),
               TFTP_OK)
         << server.Log();
     EXPECT_TRUE(ReadAll(back) == content) << "download differs";
 }
 
-// The module's settings are process-wide: each test leaves them as it found them.
-struct DefaultSettingsAfterwards {
-    ~DefaultSettingsAfterwards() {
-        tftp_set_window_size(1);
-        tftp_set_block_size(1024);
-        tftp_set_rollover(1);
-    }
-};
+tftp_options Options(uint16_t window, uint16_t block_size, uint16_t rollover_to = 1) {
+    tftp_options o;
+    o.window_size = window;
+    o.block_size = block_size;
+    o.rollover_to = rollover_to;
+    return o;
+}
 
 class AtftpdTest : public ::testing::Test {
 protected:
@@ -76,7 +75,6 @@ protected:
         }
         tftp_set_port(server_.port());
     }
-    DefaultSettingsAfterwards reset_;
     AtftpdServer server_;
     TempDir dir_;
 };
@@ -86,8 +84,6 @@ class AtftpdWindows : public AtftpdTest,
 
 TEST_P(AtftpdWindows, UploadsAndDownloadsAreByteIdentical) {
     const auto [window, block_size] = GetParam();
-    tftp_set_window_size(window);
-    tftp_set_block_size(block_size);
     // Two windows and a part, at most 1 MiB; one file ends with a short block, the other is
     // whole blocks and ends with an empty one.
     constexpr size_t kMostBytes = 1 << 20;
@@ -97,7 +93,7 @@ TEST_P(AtftpdWindows, UploadsAndDownloadsAreByteIdentical) {
     for (const size_t size : {ragged, whole}) {
         SCOPED_TRACE("file of " + std::to_string(size) + " bytes");
         RoundTrip(server_, dir_, PatternBytes(size, static_cast<unsigned>(size)),
-                  "f" + std::to_string(size));
+                  "f" + std::to_string(size), Options(window, block_size));
     }
     if (window > 1) {
         // All four requests were answered with the window asked for.
@@ -124,9 +120,8 @@ protected:
 };
 
 TEST_F(AtftpdWithoutWindows, GetsOneBlockAtATime) {
-    tftp_set_window_size(16);
     const auto content = PatternBytes(40 * 1024 + 300);
-    RoundTrip(server_, dir_, content, "image.bin");
+    RoundTrip(server_, dir_, content, "image.bin", Options(16, 1024));
     ASSERT_TRUE(server_.WaitForLogLines({"End of transfer"}, 2)) << server_.Log();
     const int blocks = static_cast<int>(BlockCount(content.size(), 1024));
     EXPECT_EQ(server_.LogLinesWith({"sent ACK"}), blocks) << server_.Log();
@@ -136,18 +131,14 @@ TEST_F(AtftpdWithoutWindows, GetsOneBlockAtATime) {
 // atftpd numbers the block after 65535 as 0. 65536 blocks of 64 bytes cost 4 MiB; a smaller
 // block size leaves no room for atftpd's OACK, which it insists fit in one block.
 TEST_F(AtftpdTest, PastBlock65535WithRollOverToZero) {
-    tftp_set_window_size(64);
-    tftp_set_block_size(64);
-    tftp_set_rollover(0);
-    RoundTrip(server_, dir_, PatternBytes(65536 * 64 + 100), "big.bin");
+    RoundTrip(server_, dir_, PatternBytes(65536 * 64 + 100), "big.bin", Options(64, 64, 0));
 }
 
 TEST_F(AtftpdTest, PastBlock65535WithRollOverToOneSaysToTryZero) {
-    tftp_set_window_size(64);
-    tftp_set_block_size(64);
     const auto local = dir_.Write("big.bin", PatternBytes(65536 * 64 + 100));
-    const int result =
-        tftp_put("127.0.0.1", local.u8string().c_str(), "big.bin", nullptr, kTimeoutMs, 2, nullptr);
+    const tftp_options options = Options(64, 64);
+    const int result = tftp_transfer("127.0.0.1", local.u8string().c_str(), "big.bin", TFTP_WRQ,
+                                     nullptr, kTimeoutMs, 2, nullptr, &options);
     EXPECT_EQ(result, TFTP_RESULT_ROLLOVER_ZERO);
     EXPECT_NE(std::string(tftp_result_text(result)).find("try --rollover 0"), std::string::npos)
         << tftp_result_text(result);

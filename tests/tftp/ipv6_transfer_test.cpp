@@ -18,7 +18,6 @@ protected:
             GTEST_SKIP() << "this system carries no datagrams on IPv6 loopback ([::1])";
         }
     }
-    void TearDown() override { tftp_set_window_size(1); }
     TempDir dir_;
 };
 
@@ -27,7 +26,8 @@ TEST_F(Ipv6Transfer, BothDirectionsWithAndWithoutAWindow) {
     for (const char* address : {"::1", "0:0::1", "::1%1"}) {
         for (const uint16_t window : {1, 8}) {
             SCOPED_TRACE(std::string(address) + ", window " + std::to_string(window));
-            tftp_set_window_size(window);
+            tftp_options options;
+            options.window_size = window;
 
             FakeServer up(kIpv6Loopback);
             ASSERT_TRUE(up.request_port() != 0);
@@ -41,8 +41,8 @@ TEST_F(Ipv6Transfer, BothDirectionsWithAndWithoutAWindow) {
             up.Start([&](FakeServer& s) { uploaded = ServeWindowedUpload(s, upload); });
             const auto image = dir_.Write("image.bin", content);
             tftp_set_port(up.request_port());
-            EXPECT_EQ(tftp_put(address, image.u8string().c_str(), "KEL-ORA-NX", nullptr, 1000, 3,
-                               nullptr),
+            EXPECT_EQ(tftp_transfer(address, image.u8string().c_str(), "KEL-ORA-NX", TFTP_WRQ,
+                                    nullptr, 1000, 3, nullptr, &options),
                       TFTP_OK);
             up.Join();
             EXPECT_EQ(uploaded.file, content);
@@ -56,8 +56,8 @@ TEST_F(Ipv6Transfer, BothDirectionsWithAndWithoutAWindow) {
             down.Start([&](FakeServer& s) { downloaded = ServeWindowedDownload(s, download); });
             const auto target = dir_.path() / "download.bin";
             tftp_set_port(down.request_port());
-            EXPECT_EQ(tftp_get(address, target.u8string().c_str(), "image.bin", nullptr, 1000, 3,
-                               nullptr),
+            EXPECT_EQ(tftp_transfer(address, target.u8string().c_str(), "image.bin", TFTP_RRQ,
+                                    nullptr, 1000, 3, nullptr, &options),
                       TFTP_OK);
             down.Join();
             EXPECT_TRUE(downloaded.completed);

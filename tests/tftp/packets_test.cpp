@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "block_numbers.h"
 #include "packet_internal.h"
 #include "session.h"
 #include "temp_dir.h"
@@ -265,10 +266,30 @@ TEST(ResultText, EveryResultHasItsOwnSentence) {
                  "the local file cannot be read, or the device reported: File not found");
 }
 
-TEST(BlockNumbers, RollOverFrom65535To1) {
-    EXPECT_EQ(tftp_next_block(0), 1);
-    EXPECT_EQ(tftp_next_block(32767), 32768);
-    EXPECT_EQ(tftp_next_block(65535), 1);
+// A block's place in the file against its number on the wire, with the block after 65535
+// numbered 1 (the devices) or 0 (most servers).
+TEST(BlockNumbers, RollOverFrom65535ToTheNumberChosen) {
+    const struct {
+        uint16_t rollover_to;
+        uint64_t index;
+        uint16_t wire;
+        uint64_t after_65535;  // the first block after index that follows a 65535
+    } cases[] = {
+        {1, 1, 1, 65536},         {1, 32768, 32768, 65536},   {1, 65535, 65535, 65536},
+        {1, 65536, 1, 131071},    {1, 131070, 65535, 131071}, {1, 131071, 1, 196606},
+        {0, 65535, 65535, 65536}, {0, 65536, 0, 131072},      {0, 131071, 65535, 131072},
+        {0, 131072, 0, 196608},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.index) + " with roll-over to " +
+                     std::to_string(c.rollover_to));
+        EXPECT_EQ(tftp_wire_block(c.index, c.rollover_to), c.wire);
+        EXPECT_EQ(tftp_index_of_wire(c.wire, c.index - 1, c.rollover_to), c.index);
+        EXPECT_EQ(tftp_block_after_65535(c.index, c.rollover_to), c.after_65535);
+    }
+    // 0 names the request's ACK only, where the block after 65535 is 1.
+    EXPECT_EQ(tftp_index_of_wire(0, 0, 1), 0u);
+    EXPECT_EQ(tftp_index_of_wire(0, 65535, 1), TFTP_NO_BLOCK);
 }
 
 }  // namespace

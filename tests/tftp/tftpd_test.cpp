@@ -131,26 +131,31 @@ TEST(RealServerPastTheRollOver, EndsInAReportedFailureAtTheRollOver) {
     progress = 0;
     const int get = tftp_get("127.0.0.1", back.u8string().c_str(), "served.bin", CountProgress, 200,
                              2, &progress);
-    // Blocks 1 to 65535 arrive; the server's block 0 after them is refused.
-    EXPECT_EQ(get, TFTP_RESULT_PROTOCOL);
+    // Blocks 1 to 65535 arrive; the server's block 0 after them names the other numbering.
+    EXPECT_EQ(get, TFTP_RESULT_ROLLOVER_ZERO);
     EXPECT_EQ(progress, 65535);
     EXPECT_FALSE(std::filesystem::exists(back)) << "a failed download left a file";
 }
 
-// The transfer settings of one test; the defaults again afterwards.
-class TransferSettings {
-public:
-    TransferSettings(uint16_t window, uint16_t block_size, uint16_t rollover_to) {
-        tftp_set_window_size(window);
-        tftp_set_block_size(block_size);
-        tftp_set_rollover(rollover_to);
-    }
-    ~TransferSettings() {
-        tftp_set_window_size(1);
-        tftp_set_block_size(TFTP_MAX_BLOCK_SIZE);
-        tftp_set_rollover(1);
-    }
-};
+tftp_options Options(uint16_t window, uint16_t block_size, uint16_t rollover_to) {
+    tftp_options o;
+    o.window_size = window;
+    o.block_size = block_size;
+    o.rollover_to = rollover_to;
+    return o;
+}
+
+int Put(const std::filesystem::path& local, const char* remote, tftp_callback callback,
+        int32_t timeout_ms, int16_t retries, void* user, const tftp_options& options) {
+    return tftp_transfer("127.0.0.1", local.u8string().c_str(), remote, TFTP_WRQ, callback,
+                         timeout_ms, retries, user, &options);
+}
+
+int Get(const std::filesystem::path& local, const char* remote, tftp_callback callback,
+        int32_t timeout_ms, int16_t retries, void* user, const tftp_options& options) {
+    return tftp_transfer("127.0.0.1", local.u8string().c_str(), remote, TFTP_RRQ, callback,
+                         timeout_ms, retries, user, &options);
+}
 
 // in.tftpd knows no "windowsize" and leaves it out of its OACK: the transfer goes one block at a
 // time, one progress event per block, in both directions.
@@ -159,22 +164,18 @@ TEST(RealServerAskedForAWindow, GoesOneBlockAtATime) {
     if (!server.running()) {
         GTEST_SKIP() << kTftpdPath << " is not installed";
     }
-    const TransferSettings settings(16, TFTP_MAX_BLOCK_SIZE, 1);
+    const tftp_options options = Options(16, TFTP_MAX_BLOCK_SIZE, 1);
     TempDir dir;
     const auto content = PatternBytes(100 * 1024 + 33);  // 101 blocks
     const auto local = dir.Write("up.bin", content);
     tftp_set_port(server.port());
     int progress = 0;
-    ASSERT_EQ(tftp_put("127.0.0.1", local.u8string().c_str(), "image.bin", CountProgress, 2000, 5,
-                       &progress),
-              TFTP_OK);
+    ASSERT_EQ(Put(local, "image.bin", CountProgress, 2000, 5, &progress, options), TFTP_OK);
     EXPECT_TRUE(ReadAll(server.folder() / "image.bin") == content);
     EXPECT_EQ(progress, 101);
     const auto back = dir.path() / "down.bin";
     progress = 0;
-    ASSERT_EQ(tftp_get("127.0.0.1", back.u8string().c_str(), "image.bin", CountProgress, 2000, 5,
-                       &progress),
-              TFTP_OK);
+    ASSERT_EQ(Get(back, "image.bin", CountProgress, 2000, 5, &progress, options), TFTP_OK);
     EXPECT_TRUE(ReadAll(back) == content);
     EXPECT_EQ(progress, 101);
 }
@@ -192,21 +193,20 @@ TEST(RealServerPastTheRollOver, WorksWithRolloverZeroAndNamesTheMismatchOtherwis
     const auto local = dir.Write("up.bin", content);
     tftp_set_port(server.port());
     {
-        const TransferSettings settings(1, 8, 0);
-        ASSERT_EQ(
-            tftp_put("127.0.0.1", local.u8string().c_str(), "image.bin", nullptr, 2000, 5, nullptr),
-            TFTP_OK);
+        const tftp_options options = Options(1, 8, 0);
+        ASSERT_EQ(Put(local, "image.bin", nullptr, 2000, 5, nullptr, options), TFTP_OK);
         EXPECT_TRUE(ReadAll(server.folder() / "image.bin") == content);
         const auto back = dir.path() / "down.bin";
-        ASSERT_EQ(
-            tftp_get("127.0.0.1", back.u8string().c_str(), "image.bin", nullptr, 2000, 5, nullptr),
-            TFTP_OK);
+        ASSERT_EQ(Get(back, "image.bin", nullptr, 2000, 5, nullptr, options), TFTP_OK);
         EXPECT_TRUE(ReadAll(back) == content);
     }
-    const TransferSettings settings(1, 8, 1);
-    EXPECT_EQ(
-        tftp_put("127.0.0.1", local.u8string().c_str(), "other.bin", nullptr, 300, 3, nullptr),
-        TFTP_RESULT_ROLLOVER_ZERO);
+    EXPECT_EQ(Put(local, "other.bin", nullptr, 300, 3, nullptr, Options(1, 8, 1)),
+              TFTP_RESULT_ROLLOVER_ZERO);
+    // The download says the same at once: DATA 0 where 1 is due.
+    const auto back = dir.path() / "down1.bin";
+    EXPECT_EQ(Get(back, "image.bin", nullptr, 300, 3, nullptr, Options(1, 8, 1)),
+              TFTP_RESULT_ROLLOVER_ZERO);
+    EXPECT_FALSE(std::filesystem::exists(back));
 }
 
 }  // namespace

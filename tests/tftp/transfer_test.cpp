@@ -196,6 +196,7 @@ TEST_F(Transfer, SpreadOutLossesNeverAddUpToTheLimit) {
 }
 
 // Only the ACK of the last block ends an upload with success: the device may still refuse it.
+// When only that ACK is missing, the failure says so (T3), and the update calls it a time-out.
 TEST_F(Transfer, AnUploadIsNotDoneUntilItsLastBlockIsAcknowledged) {
     for (const size_t size : {0, 1000, 2048}) {
         SCOPED_TRACE(size);
@@ -211,7 +212,7 @@ TEST_F(Transfer, AnUploadIsNotDoneUntilItsLastBlockIsAcknowledged) {
         const auto path = dir_.Write("f.bin", PatternBytes(size));
         tftp_set_port(server.request_port());
         EXPECT_EQ(tftp_put("127.0.0.1", path.u8string().c_str(), "x", Record, 50, 2, &events),
-                  TFTP_RESULT_TIMEOUT);
+                  TFTP_RESULT_LAST_BLOCK_UNCONFIRMED);
         server.Join();
         EXPECT_FALSE(out.completed);
         EXPECT_EQ(out.copies[static_cast<uint16_t>(size / 1024 + 1)], 3)

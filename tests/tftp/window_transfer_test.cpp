@@ -57,32 +57,34 @@ void ExpectEveryBlockOnce(const WindowUploadOutcome& out, uint64_t blocks, uint1
 
 class WindowTransfer : public ::testing::Test {
 protected:
-    void TearDown() override { Apply(Settings{}); }
-    static void Apply(const Settings& s) {
-        tftp_set_window_size(s.window);
-        tftp_set_block_size(s.block_size);
-        tftp_set_rollover(s.rollover_to);
-        tftp_set_retransmit(s.retransmit);
+    // The settings of the test's next transfers.
+    void Apply(const Settings& s) {
+        options_.window_size = s.window;
+        options_.block_size = s.block_size;
+        options_.rollover_to = s.rollover_to;
+        options_.retransmit = s.retransmit;
     }
     int Put(FakeServer& server, const Bytes& content, int32_t timeout_ms = 300,
             int16_t retries = 3) {
         const auto path = dir_.Write("image.bin", content);
         tftp_set_port(server.request_port());
-        const int result = tftp_put("127.0.0.1", path.u8string().c_str(), "KEL-ORA-NX", Record,
-                                    timeout_ms, retries, &events_);
+        const int result =
+            tftp_transfer("127.0.0.1", path.u8string().c_str(), "KEL-ORA-NX", TFTP_WRQ, Record,
+                          timeout_ms, retries, &events_, &options_);
         server.Join();
         return result;
     }
     int Get(FakeServer& server, int32_t timeout_ms = 300, int16_t retries = 3) {
         tftp_set_port(server.request_port());
-        const int result = tftp_get("127.0.0.1", download_path().u8string().c_str(), "image.bin",
-                                    Record, timeout_ms, retries, &events_);
+        const int result =
+            tftp_transfer("127.0.0.1", download_path().u8string().c_str(), "image.bin", TFTP_RRQ,
+                          Record, timeout_ms, retries, &events_, &options_);
         server.Join();
         return result;
     }
     std::filesystem::path download_path() const { return dir_.path() / "download.bin"; }
     // Applies a window and a timer; the scripted upload server's script agrees to that window.
-    static WindowUploadScript WindowedUpload(uint16_t window, tftp_retransmit mode) {
+    WindowUploadScript WindowedUpload(uint16_t window, tftp_retransmit mode) {
         Settings settings{window};
         settings.retransmit = mode;
         Apply(settings);
@@ -94,6 +96,7 @@ protected:
 
     TempDir dir_;
     std::vector<Event> events_;
+    tftp_options options_;
 };
 
 TEST_F(WindowTransfer, TheRequestAsksForTheWindowOnlyAboveOne) {
@@ -376,7 +379,8 @@ TEST_F(WindowTransfer, UploadProgressCountsAcknowledgedBytes) {
             }
             return 0;
         };
-        EXPECT_EQ(tftp_put("127.0.0.1", path.u8string().c_str(), "x", record, 300, 3, &seen),
+        EXPECT_EQ(tftp_transfer("127.0.0.1", path.u8string().c_str(), "x", TFTP_WRQ, record, 300, 3,
+                                &seen, &options_),
                   TFTP_OK);
         server.Join();
         EXPECT_EQ(seen, c.bytes);

@@ -250,6 +250,10 @@ TEST(ReportTransferResult, Table) {
     const Case cases[] = {
         {0, UpdateOutcome::kUpdated, "Success", "Firmware updated.", false},
         {13, UpdateOutcome::kTimedOut, "Failure", "Communication with the device timed out.", true},
+        {TFTP_RESULT_LAST_BLOCK_UNCONFIRMED, UpdateOutcome::kTimedOut, "Failure",
+         "Communication with the device timed out: the device did not confirm the last block; "
+         "the image may be complete; update again to be sure.",
+         true},
         {1, UpdateOutcome::kFailed, "Failure", "Firmware update failed with error code 1.", true},
         {-1, UpdateOutcome::kFailed, "Failure", "Firmware update failed with error code -1.", true},
         {TFTP_RESULT_SOCKET, UpdateOutcome::kFailed, "Failure",

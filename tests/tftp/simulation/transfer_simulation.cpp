@@ -1,0 +1,191 @@
+#include "transfer_simulation.h"
+
+#include <cstdio>
+#include <memory>
+#include <queue>
+#include <sstream>
+
+#include "session.h"
+
+namespace {
+
+constexpr uint32_t kServerAddr = 0x7F000001;
+constexpr uint16_t kServerTransferPort = 40000;
+// However a run goes wrong, the simulation stops this long after the last progress.
+constexpr int64_t kGiveUpAfterUs = 600LL * 1000 * 1000;
+
+struct InFlight {
+    int64_t at_us;
+    uint64_t order;
+    bool to_server;
+    Datagram bytes;
+    bool operator>(const InFlight& o) const {
+        return at_us != o.at_us ? at_us > o.at_us : order > o.order;
+    }
+};
+
+class World {
+public:
+    explicit World(const SimulatedTransfer& t) : t_(t), random_(t.seed) {
+        if (t.direction == TFTP_WRQ) {
+            receiver_ = new UploadReceiver(t.server);
+            server_.reset(receiver_);
+        } else {
+            server_.reset(new DownloadSender(t.server, t.file));
+        }
+    }
+
+    SimulationOutcome Run();
+
+private:
+    static void FromClient(void* context, const uint8_t* bytes, int len, const tftp_address& to) {
+        World* w = static_cast<World*>(context);
+        ++w->outcome_.datagrams_sent;
+        // Only what is addressed to the server reaches it; an ERROR to a stray goes nowhere.
+        if (tftp_ipv4_of(to) == kServerAddr && (to.port == 69 || to.port == kServerTransferPort)) {
+            w->Send(true, Datagram(bytes, bytes + len));
+        }
+    }
+    static int OnEvent(int event, int, const char*, void* user) {
+        World* w = static_cast<World*>(user);
+        if (event == TFTP_EVENT_PROGRESS) {
+            w->outcome_.last_progress_us = w->now_us_;
+        }
+        return 0;
+    }
+
+    void Send(bool to_server, const Datagram& bytes) {
+        const LinkFaults& link = to_server ? t_.to_server : t_.to_client;
+        for (int64_t at : CarryDatagram(link, now_us_, random_)) {
+            queue_.push({at, order_++, to_server, bytes});
+        }
+    }
+    void Deliver(const Outbox& out) {
+        for (const Datagram& d : out) {
+            Send(false, d);
+        }
+    }
+
+    const SimulatedTransfer& t_;
+    SeededRandom random_;
+    std::unique_ptr<SimulatedServer> server_;
+    UploadReceiver* receiver_ = nullptr;
+    std::priority_queue<InFlight, std::vector<InFlight>, std::greater<InFlight>> queue_;
+    uint64_t order_ = 0;
+    int64_t now_us_ = 0;
+    bool answered_ = false;
+    tftp_session session_;
+    SimulationOutcome outcome_;
+};
+
+SimulationOutcome World::Run() {
+    FILE* file = std::tmpfile();
+    if (t_.direction == TFTP_WRQ && !t_.file.empty()) {
+        std::fwrite(t_.file.data(), 1, t_.file.size(), file);
+        std::fflush(file);
+    }
+    tftp_session& s = session_;
+    tftp_session_setup& setup = s.setup;
+    setup.direction = t_.direction;
+    setup.file = file;
+    setup.remote_name = "KEL-ORA-NX";
+    setup.retries = t_.retries;
+    setup.timeout_ms = t_.timeout_ms;
+    setup.options.retransmit = t_.retransmit;
+    setup.options.block_size = t_.block_size;
+    setup.options.window_size = t_.window_size;
+    setup.options.rollover_to = t_.rollover_to;
+    setup.callback = &World::OnEvent;
+    setup.user = this;
+    setup.outbox = &World::FromClient;
+    setup.outbox_context = this;
+    setup.file_size = t_.direction == TFTP_WRQ ? t_.file.size() : 0;
+    tftp_peer_addr = kServerAddr;
+    tftp_peer_port = 69;
+
+    tftp_step step = tftp_session_start(&s, 0);
+    while (step != TFTP_STEP_END) {
+        int64_t next = tftp_session_next_deadline_us(&s);
+        const int64_t server_timer = server_->NextTimerUs();
+        if (server_timer >= 0 && server_timer < next) {
+            next = server_timer;
+        }
+        if (!queue_.empty() && queue_.top().at_us <= next) {
+            next = queue_.top().at_us;
+        }
+        if (next - outcome_.last_progress_us > kGiveUpAfterUs) {
+            break;
+        }
+        now_us_ = next;
+        if (!queue_.empty() && queue_.top().at_us == next) {
+            const InFlight d = queue_.top();
+            queue_.pop();
+            if (d.to_server) {
+                Outbox out;
+                server_->OnDatagram(d.bytes, now_us_, out);
+                Deliver(out);
+                continue;
+            }
+            if (!answered_) {
+                answered_ = true;
+                outcome_.last_progress_us = now_us_;
+            }
+            std::copy(d.bytes.begin(), d.bytes.end(), tftp_packet);
+            step = tftp_session_on_datagram(&s, static_cast<int>(d.bytes.size()), kServerAddr,
+                                            kServerTransferPort, now_us_);
+            continue;
+        }
+        if (server_timer == next) {
+            Outbox out;
+            server_->OnTimer(now_us_, out);
+            Deliver(out);
+            continue;
+        }
+        step = tftp_session_on_deadline(&s, now_us_);
+    }
+    outcome_.ended = step == TFTP_STEP_END;
+    outcome_.result = s.result;
+    outcome_.ended_us = now_us_;
+    if (receiver_ != nullptr) {
+        outcome_.server_holds = receiver_->Received();
+        outcome_.server_complete = receiver_->Complete();
+    } else {
+        std::fflush(file);
+        std::fseek(file, 0, SEEK_END);
+        const long size = std::ftell(file);
+        std::fseek(file, 0, SEEK_SET);
+        outcome_.client_holds.resize(size > 0 ? static_cast<size_t>(size) : 0);
+        if (!outcome_.client_holds.empty()) {
+            outcome_.client_holds.resize(
+                std::fread(outcome_.client_holds.data(), 1, outcome_.client_holds.size(), file));
+        }
+    }
+    std::fclose(file);
+    return outcome_;
+}
+
+}  // namespace
+
+SimulationOutcome Simulate(const SimulatedTransfer& t) {
+    World world(t);
+    return world.Run();
+}
+
+std::string Describe(const SimulatedTransfer& t) {
+    std::ostringstream o;
+    o << (t.direction == TFTP_WRQ ? "put" : "get") << " of " << t.file.size() << " bytes, window "
+      << t.window_size << ", blksize " << t.block_size << ", rollover " << t.rollover_to
+      << (t.retransmit == TFTP_RETRANSMIT_ADAPTIVE ? ", adaptive" : ", fixed") << ", timeout "
+      << t.timeout_ms << " ms x " << t.retries << " retries; server numbers "
+      << t.server.rollover_to << (t.server.windowed ? ", windowed" : ", lock-step")
+      << ", after a gap " << static_cast<int>(t.server.after_gap)
+      << (t.server.answers_copies_once ? ", answers copies once" : "")
+      << (t.server.stuck_after ? ", stuck" : "")
+      << (t.server.leaves_after_last ? ", leaves after the last ACK" : "")
+      << (t.server.announced_size >= 0 ? ", announces a size it does not send" : "")
+      << (t.server.never_hears_ack0 ? ", repeats its OACK" : "") << "; loss "
+      << t.to_server.loss_per_mille << "/" << t.to_client.loss_per_mille << " per mille, copies "
+      << t.to_server.duplicate_per_mille << ", reordered " << t.to_server.reorder_per_mille
+      << "; seed " << t.seed;
+    return o.str();
+}

@@ -1,0 +1,43 @@
+// Runs one transfer session against a simulated server through two simulated links, in
+// simulated time: no socket, no clock, no thread. The same seed gives the same run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "simulated_link.h"
+#include "simulated_servers.h"
+#include "tftp.h"
+
+struct SimulatedTransfer {
+    int16_t direction = TFTP_WRQ;
+    Datagram file;  // upload: what the client sends; download: what the server holds
+    tftp_retransmit retransmit = TFTP_RETRANSMIT_FIXED;
+    uint16_t window_size = 1;
+    uint16_t block_size = 1024;
+    uint16_t rollover_to = 1;
+    int32_t timeout_ms = 1000;
+    int16_t retries = 3;
+    ServerBehaviour server;
+    LinkFaults to_server;
+    LinkFaults to_client;
+    uint64_t seed = 1;
+};
+
+struct SimulationOutcome {
+    bool ended = false;  // false: still running long after it should have ended
+    int result = TFTP_OK;
+    int64_t ended_us = 0;
+    // When the transfer last moved forward: its start, the server's first answer, the last
+    // block acknowledged (upload) or received in order (download).
+    int64_t last_progress_us = 0;
+    Datagram server_holds;         // upload: what the receiver took in order
+    bool server_complete = false;  // upload: the receiver took the short last block
+    Datagram client_holds;         // download: what the client wrote
+    uint64_t datagrams_sent = 0;   // by the client
+};
+
+SimulationOutcome Simulate(const SimulatedTransfer& t);
+
+// One line naming a run, for a failure message.
+std::string Describe(const SimulatedTransfer& t);

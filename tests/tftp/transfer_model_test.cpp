@@ -1,0 +1,194 @@
+// The transfer against simulated servers that behave as real ones do, through links that lose,
+// copy and reorder datagrams, over many seeds in simulated time. After every run it checks the
+// two promises a transfer makes (T1 and T2 in tftp.h): a success means the server holds every
+// byte of the file (or the client every byte the server announced), and the transfer ends within
+// (retries + 1) x time-out of its last step forward.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "simulation/transfer_simulation.h"
+
+namespace {
+
+Datagram Pattern(size_t size, uint64_t seed) {
+    Datagram d(size);
+    SeededRandom random(seed * 7919 + size);
+    for (uint8_t& b : d) {
+        b = static_cast<uint8_t>(random.Next());
+    }
+    return d;
+}
+
+struct Link {
+    const char* name;
+    LinkFaults faults;
+};
+
+const std::vector<Link>& Links() {
+    static const std::vector<Link> links = {
+        {"clean", {}},
+        {"2 % loss", {20, 0, 0}},
+        {"5 % copies", {0, 50, 0}},
+        {"5 % reordered", {0, 0, 50}},
+        {"all at once", {10, 20, 20}},
+    };
+    return links;
+}
+
+// A server as a row: how it behaves, in which direction, and whether a run on a link that makes
+// no gaps must succeed.
+struct ServerCase {
+    const char* name;
+    int16_t direction;
+    std::function<void(ServerBehaviour&)> behave;
+    bool cooperative;
+};
+
+const std::vector<ServerCase>& Servers() {
+    using AfterGap = ServerBehaviour::AfterGap;
+    static const std::vector<ServerCase> servers = {
+        {"a standard receiver", TFTP_WRQ, [](ServerBehaviour&) {}, true},
+        {"a receiver that drops every block after a gap", TFTP_WRQ,
+         [](ServerBehaviour& b) { b.after_gap = AfterGap::kDropSilently; }, true},
+        {"a receiver that answers copies once", TFTP_WRQ,
+         [](ServerBehaviour& b) { b.answers_copies_once = true; }, true},
+        {"a receiver that answers every block out of order", TFTP_WRQ,
+         [](ServerBehaviour& b) {
+             b.after_gap = AfterGap::kAckEveryBlock;
+             b.answers_copies_once = true;
+         },
+         true},
+        {"a receiver that leaves after the last ACK", TFTP_WRQ,
+         [](ServerBehaviour& b) {
+             b.leaves_after_last = true;
+             b.answers_copies_once = true;
+         },
+         true},
+        {"a receiver without options", TFTP_WRQ, [](ServerBehaviour& b) { b.options = false; },
+         true},
+        {"a receiver stuck on one block", TFTP_WRQ,
+         [](ServerBehaviour& b) {
+             b.stuck_after = 3;
+             b.after_gap = AfterGap::kAckEveryBlock;
+         },
+         false},
+        {"a standard sender", TFTP_RRQ, [](ServerBehaviour&) {}, true},
+        {"a sender without options", TFTP_RRQ, [](ServerBehaviour& b) { b.options = false; }, true},
+        {"a sender that repeats its OACK", TFTP_RRQ,
+         [](ServerBehaviour& b) { b.never_hears_ack0 = true; }, false},
+        {"a sender that announces more than it sends", TFTP_RRQ,
+         [](ServerBehaviour& b) { b.announced_size = 100000; }, false},
+    };
+    return servers;
+}
+
+// What must hold after every run; empty when it does.
+std::string BrokenPromise(const SimulatedTransfer& t, const SimulationOutcome& o) {
+    const int64_t bound_us = int64_t{t.retries + 1} * t.timeout_ms * 1000;
+    if (!o.ended) {
+        return "T2: still running " + std::to_string((o.ended_us - o.last_progress_us) / 1000) +
+               " ms after its last step forward";
+    }
+    if (o.ended_us - o.last_progress_us > bound_us + 1000) {
+        return "T2: ended " + std::to_string((o.ended_us - o.last_progress_us) / 1000) +
+               " ms after its last step forward, beyond " + std::to_string(bound_us / 1000) + " ms";
+    }
+    if (o.result != TFTP_OK) {
+        return "";
+    }
+    if (t.direction == TFTP_WRQ && (!o.server_complete || o.server_holds != t.file)) {
+        return "T1: success, but the server holds " + std::to_string(o.server_holds.size()) +
+               " bytes that are not the file's " + std::to_string(t.file.size());
+    }
+    if (t.direction == TFTP_RRQ &&
+        (o.client_holds != t.file || (t.server.announced_size >= 0 &&
+                                      o.client_holds.size() != size_t(t.server.announced_size)))) {
+        return "T1: success with " + std::to_string(o.client_holds.size()) +
+               " bytes, but the server announced " + std::to_string(t.server.announced_size);
+    }
+    return "";
+}
+
+// Runs t and records a broken promise, or a cooperative run without loss that failed.
+void Check(const SimulatedTransfer& t, bool must_succeed, std::vector<std::string>* failures) {
+    const SimulationOutcome o = Simulate(t);
+    std::string broken = BrokenPromise(t, o);
+    if (broken.empty() && must_succeed && o.result != TFTP_OK) {
+        broken = std::string("failed: ") + tftp_result_text(o.result);
+    }
+    if (!broken.empty()) {
+        failures->push_back(broken + " -- " + Describe(t));
+    }
+}
+
+void Report(const std::vector<std::string>& failures) {
+    for (size_t i = 0; i < failures.size(); ++i) {
+        ADD_FAILURE() << failures[i];
+    }
+    EXPECT_TRUE(failures.empty()) << failures.size() << " runs broke a promise";
+}
+
+// Small files around the block size, every server, every link, both timers, windows of 1, 4
+// and 16, many seeds: the file size and the server's time-out follow the seed.
+TEST(TransferModel, EveryServerOnEveryLinkKeepsBothPromises) {
+    constexpr uint16_t kWindows[] = {1, 4, 16};
+    std::vector<std::string> failures;
+    for (const ServerCase& server : Servers()) {
+        for (const Link& link : Links()) {
+            for (uint64_t seed = 1; seed <= 40; ++seed) {
+                SeededRandom pick(seed);
+                SimulatedTransfer t;
+                t.direction = server.direction;
+                t.block_size = 64;
+                t.file = Pattern(pick.Below(40 * 64 + 1), seed);
+                t.window_size = kWindows[seed % 3];
+                t.retransmit = seed % 2 ? TFTP_RETRANSMIT_ADAPTIVE : TFTP_RETRANSMIT_FIXED;
+                t.timeout_ms = 1000;
+                t.retries = 3;
+                t.server.timeout_us = 200000 + static_cast<int64_t>(pick.Below(2000000));
+                server.behave(t.server);
+                t.to_server = link.faults;
+                t.to_client = link.faults;
+                t.seed = seed;
+                // Reordering makes gaps, which a receiver that drops every block after one may
+                // not get over within the retries; that is a failure, but no broken promise.
+                const bool gapless =
+                    link.faults.loss_per_mille == 0 && link.faults.reorder_per_mille == 0;
+                Check(t, server.cooperative && gapless, &failures);
+            }
+        }
+    }
+    Report(failures);
+}
+
+// Across the block after 65535, with both numberings on both sides: 65540 blocks of 8 bytes.
+TEST(TransferModel, TheBlockAfter65535KeepsBothPromises) {
+    std::vector<std::string> failures;
+    for (int16_t direction : {TFTP_WRQ, TFTP_RRQ}) {
+        for (uint16_t client : {0, 1}) {
+            for (uint16_t server : {0, 1}) {
+                for (uint16_t window : {1, 16}) {
+                    for (uint64_t seed : {1, 2}) {
+                        SimulatedTransfer t;
+                        t.direction = direction;
+                        t.block_size = 8;
+                        t.file = Pattern(65539 * 8 + seed * 3, seed);
+                        t.window_size = window;
+                        t.rollover_to = client;
+                        t.server.rollover_to = server;
+                        t.server.after_gap = seed == 2 ? ServerBehaviour::AfterGap::kAckEveryBlock
+                                                       : ServerBehaviour::AfterGap::kAckOnce;
+                        t.seed = seed;
+                        Check(t, client == server, &failures);
+                    }
+                }
+            }
+        }
+    }
+    Report(failures);
+}
+
+}  // namespace
