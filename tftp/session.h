@@ -54,7 +54,7 @@ typedef void (*tftp_outbox)(void* context, const uint8_t* bytes, int len, const 
 struct tftp_session_setup {
     tftp_socket sock = TFTP_BAD_SOCKET;
     uint8_t family = TFTP_FAMILY_IPV4;  // the server's, and the socket's
-    int16_t direction = TFTP_WRQ;  // TFTP_RRQ (download) or TFTP_WRQ (upload)
+    int16_t direction = TFTP_WRQ;       // TFTP_RRQ (download) or TFTP_WRQ (upload)
     FILE* file = nullptr;
     const char* remote_name = "";
     int16_t retries = 3;

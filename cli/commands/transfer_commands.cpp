@@ -8,6 +8,7 @@
 #include "firmware_update.h"
 #include "program_messages.h"
 #include "progress_bar.h"
+#include "run_interruption.h"
 #include "tftp.h"
 #include "transfer_failure.h"
 #include "transfer_options.h"
@@ -62,6 +63,10 @@ int Run(const FileTransfer& o, bool upload) {
     int result;
     const TransferSettings& t = o.transfer;
     {
+        // Ctrl-C or SIGTERM mid-transfer: a download's temporary file goes, the file at the
+        // local path stays as it was, and the exit status is an interrupted run's.
+        CatchInterruptions();
+        InterruptionWatch watch([] { tftp_remove_temporary_files(); });
         ProgressBar bar(t.retries, t.options.retransmit);
         bar.Start();
         result = tftp_transfer(host.c_str(), o.file.c_str(), remote.c_str(),

@@ -35,13 +35,14 @@ cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 cmake --build build-win -j2
 
 # Left to the native stage:
-# - the block-number roll-over tests, windowed or not: more than 65535 blocks each, every socket
+# - the block-number roll-over tests, windowed or not, and the downloads across it that cannot be
+#   trusted: more than 65535 blocks each, every socket
 #   call a trip through wineserver, minutes under Wine for logic that is the same on every
 #   platform.
 # The tests of a stray peer on 127.0.0.2 skip themselves: Wine sends every loopback datagram
 # from 127.0.0.1, so the stray cannot be told from the server there.
 ctest --test-dir build-win --output-on-failure -j2 \
-    -E 'BlockNumbersRollOver|RollOverInsideAWindow|LikelyRolloverMismatch'
+    -E 'BlockNumbersRollOver|RollOverInsideAWindow|LikelyRolloverMismatch|CannotBeTrusted'
 
 # What a Windows user downloads, and the installer as an administrator runs it.
 mapfile -t packages < <(scripts/package-windows)

@@ -3,9 +3,17 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "cli_run.h"
 #include "recording_udp_server.h"
@@ -337,6 +345,60 @@ TEST(Cli, HelpAndVersion) {
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_NE(help.output().find("put"), std::string::npos);
     EXPECT_NE(help.output().find("get"), std::string::npos);
+}
+
+// Starts vennic-cli with args, its output thrown away; the caller waits for it.
+pid_t StartCli(const std::vector<std::string>& args) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+        std::vector<char*> argv = {const_cast<char*>(VENNIC_CLI_PATH)};
+        for (const std::string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(VENNIC_CLI_PATH, argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// get and put stopped by Ctrl-C (SIGINT) or SIGTERM while the device is silent: exit 130 as
+// update's, no temporary file left, the file at the local path as it was.
+TEST(Cli, StoppedTransfersLeaveNothingBehindAndExit130) {
+    for (const int sig : {SIGINT, SIGTERM}) {
+        for (const bool upload : {false, true}) {
+            SCOPED_TRACE(std::string(upload ? "put" : "get") + " stopped by signal " +
+                         std::to_string(sig));
+            TempDir dir;
+            const Bytes before = PatternBytes(777);
+            const auto local = dir.Write("image.bin", before);
+            RecordingUdpServer silent;
+            const std::string address = "127.0.0.1:" + std::to_string(silent.port());
+            const pid_t pid =
+                upload ? StartCli({"put", "--address", address, "--file", local.string()})
+                       : StartCli({"get", "--address", address, "--remote", "image.bin", "--file",
+                                   local.string()});
+            ASSERT_GT(pid, 0);
+            for (int i = 0; i < 200 && silent.received().empty(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            }
+            ASSERT_FALSE(silent.received().empty()) << "the request never went out";
+            kill(pid, sig);
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+            EXPECT_EQ(WEXITSTATUS(status), 130);
+            EXPECT_EQ(ReadAll(local), before);
+            size_t files = 0;
+            for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+                ++files;
+                EXPECT_EQ(entry.path().filename(), "image.bin") << "left behind";
+            }
+            EXPECT_EQ(files, 1u);
+        }
+    }
 }
 
 }  // namespace

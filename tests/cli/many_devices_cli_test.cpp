@@ -150,8 +150,10 @@ TEST(DeviceUploadProcess, EndsWithItsParent) {
         "--retries",     "32767"};
     const pid_t parent = fork();
     if (parent == 0) {
-        freopen("/dev/null", "w", stdout);
-        freopen("/dev/null", "w", stderr);
+        if (freopen("/dev/null", "w", stdout) == nullptr ||
+            freopen("/dev/null", "w", stderr) == nullptr) {
+            _exit(126);
+        }
         std::vector<char*> argv;
         for (const std::string& arg : args) {
             argv.push_back(const_cast<char*>(arg.c_str()));

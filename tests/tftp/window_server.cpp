@@ -139,7 +139,9 @@ WindowDownloadOutcome ServeWindowedDownload(FakeServer& server,
     std::map<uint64_t, int> data_copies;
     std::map<uint16_t, int> ack_copies;
     uint64_t base = 0;  // the last block acknowledged
-    for (int rounds = 0; rounds < 100000 && base < count; ++rounds) {
+    int silent_waits = 0;
+    for (int rounds = 0; rounds < 100000 && base < count && silent_waits <= script.retries;
+         ++rounds) {
         const uint64_t end = std::min<uint64_t>(base + script.window, count);
         for (uint64_t index = base + 1; index <= end; ++index) {
             const size_t offset = static_cast<size_t>((index - 1) * script.block_size);
@@ -160,8 +162,10 @@ WindowDownloadOutcome ServeWindowedDownload(FakeServer& server,
         for (;;) {
             auto d = server.Receive(script.wait_ms);
             if (!d) {
+                ++silent_waits;
                 break;  // the window goes again
             }
+            silent_waits = 0;
             if (Opcode(d->bytes) != 4) {
                 return out;
             }

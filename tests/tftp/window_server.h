@@ -68,6 +68,7 @@ struct WindowDownloadScript {
     std::function<bool(uint16_t ack, int copy)> take_ack;   // false: the ACK is lost
     std::function<bool(uint64_t index)> doubled;            // true: the DATA arrives twice in a row
     int wait_ms = 2000;
+    int retries = 100000;  // waits in a row without an ACK before it gives up
     // The OACK goes out this much after the request: the round trip the client measures first.
     int oack_delay_ms = 0;
 };

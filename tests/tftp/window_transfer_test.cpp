@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -496,36 +498,53 @@ TEST_F(WindowTransfer, BlocksRollOverInsideAWindowWithEitherNumber) {
     }
 }
 
-// A server that numbers the block after 65535 as 0 acknowledges 65535 (again) when our block 1
-// comes; the upload then fails saying so. A server of ours that merely repeats ACK 65535 does not.
+// A server that numbers the block after 65535 otherwise than we do acknowledges 65535 (again)
+// once our block after it is out; the upload then fails saying so (W7). With the block after
+// 65535 numbered 0 and a server numbering it 1, a window used to carry our block 1 after our
+// block 0, which that server took for its own block 1: success with a block missing (T1).
 TEST_F(WindowTransfer, AnUploadNamesTheLikelyRolloverMismatch) {
     const Bytes content = PatternBytes(8 * 65540);
     const struct {
+        uint16_t ours;
+        uint16_t servers;
         uint16_t window;
         int idle_acks;
+        int result;
     } cases[] = {
-        {1, 3},   // ACK 65535 again from the server's time-out, after block 1 went out
-        {16, 3},  // ACK 65535 inside the window, then again from its time-out
-        {16, 0},  // ACK 65535 inside the window once, and never again
+        // ACK 65535 again from the server's time-out, after our block 1 went out.
+        {1, 0, 1, 3, TFTP_RESULT_ROLLOVER_ZERO},
+        // ACK 65535 inside the window, then again from its time-out.
+        {1, 0, 16, 3, TFTP_RESULT_ROLLOVER_ZERO},
+        // ACK 65535 inside the window once, and never again.
+        {1, 0, 16, 0, TFTP_RESULT_ROLLOVER_ZERO},
+        // Our block 0 is a copy of 65535 to the server; only its time-out answers.
+        {0, 1, 1, 3, TFTP_RESULT_ROLLOVER_ONE},
+        {0, 1, 16, 3, TFTP_RESULT_ROLLOVER_ONE},
     };
     for (const auto& c : cases) {
-        const uint16_t window = c.window;
-        SCOPED_TRACE("window " + std::to_string(window) + ", " + std::to_string(c.idle_acks) +
-                     " ACKs from the server's time-out");
-        Apply({window, 8, 1});
+        SCOPED_TRACE("ours " + std::to_string(c.ours) + ", the server's " +
+                     std::to_string(c.servers) + ", window " + std::to_string(c.window) + ", " +
+                     std::to_string(c.idle_acks) + " ACKs from the server's time-out");
+        Apply({c.window, 8, c.ours});
         FakeServer server;
+        WindowUploadOutcome out;
         WindowUploadScript script;
-        script.oack = WindowOack(8, window == 1 ? "" : std::to_string(window));
+        script.oack = WindowOack(8, c.window == 1 ? "" : std::to_string(c.window));
         script.block_size = 8;
-        script.window = window;
-        script.numbering.rollover_to = 0;
+        script.window = c.window;
+        script.numbering.rollover_to = c.servers;
         script.idle_ack_ms = 150;
         script.idle_acks = c.idle_acks;
-        server.Start([&](FakeServer& s) { ServeWindowedUpload(s, script); });
-        EXPECT_EQ(Put(server, content, 100, 3), TFTP_RESULT_ROLLOVER_ZERO);
-        EXPECT_STREQ(tftp_result_text(TFTP_RESULT_ROLLOVER_ZERO),
-                     "the server seems to number the block after 65535 as 0; try --rollover 0");
+        server.Start([&](FakeServer& s) { out = ServeWindowedUpload(s, script); });
+        EXPECT_EQ(Put(server, content, 100, 3), c.result);
+        EXPECT_FALSE(out.completed);
+        // Nothing after the block after 65535 reached the server.
+        EXPECT_EQ(out.file.size(), 8u * 65535);
     }
+    EXPECT_STREQ(tftp_result_text(TFTP_RESULT_ROLLOVER_ZERO),
+                 "the server seems to number the block after 65535 as 0; try --rollover 0");
+    EXPECT_STREQ(tftp_result_text(TFTP_RESULT_ROLLOVER_ONE),
+                 "the server seems to number the block after 65535 as 1; try --rollover 1");
     // Every ACK comes twice: the copy of ACK 65535 after block 1 has gone out is no sign.
     Apply({1, 8, 1});
     FakeServer server;
@@ -537,6 +556,34 @@ TEST_F(WindowTransfer, AnUploadNamesTheLikelyRolloverMismatch) {
     server.Start([&](FakeServer& s) { out = ServeWindowedUpload(s, script); });
     EXPECT_EQ(Put(server, content, 1000), TFTP_OK);
     EXPECT_TRUE(out.file == content);
+}
+
+// T2: a device stuck on one block that answers every block with the same ACK, as atftpd does
+// after a gap it never fills, ends the upload within (retries + 1) x time-out, however many
+// go-backs its answers draw. The margin is for a busy machine; the fault ran without end.
+TEST_F(WindowTransfer, AStuckDeviceThatAnswersEveryBlockEndsWithinTheRetries) {
+    constexpr int32_t kTimeoutMs = 200;
+    constexpr int16_t kRetries = 3;
+    for (const uint16_t window : {uint16_t{1}, uint16_t{16}}) {
+        SCOPED_TRACE("window " + std::to_string(window));
+        Apply({window, 8});
+        FakeServer server;
+        server.Start([&](FakeServer& s) {
+            if (!s.ReceiveRequest()) {
+                return;
+            }
+            s.Send(OackPacket(WindowOack(8, window == 1 ? "" : std::to_string(window))));
+            while (const auto d = s.Receive(500)) {
+                if (Opcode(d->bytes) == TFTP_DATA) {
+                    s.Send(AckPacket(std::min<uint16_t>(BlockNumber(d->bytes), 3)));
+                }
+            }
+        });
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(Put(server, PatternBytes(8 * 100), kTimeoutMs, kRetries), TFTP_RESULT_TIMEOUT);
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_LT(took, std::chrono::milliseconds((kRetries + 1) * kTimeoutMs + 2000));
+    }
 }
 
 // Block sizes at both ends of the range, in both directions; an OACK above the size asked for
@@ -630,6 +677,103 @@ TEST_F(WindowTransfer, SettingsOutsideTheirRangesAreTakenAsTheNearestEnd) {
         const Bytes& wrq = server.requests().at(0);
         const std::string request(wrq.begin(), wrq.end());
         EXPECT_EQ(request.substr(request.size() - c.expected.size()), c.expected);
+    }
+}
+
+// Downloads that must not end in success, and must end: a server that repeats its OACK because
+// our ACK 0 never reaches it (D6, T2), one that sends fewer bytes than its "tsize" (D5), and
+// one that numbers the block after 65535 otherwise (D4: at once where 0 comes, at the progress
+// deadline where 1 keeps coming). The file at the local path stays as it was.
+TEST_F(WindowTransfer, DownloadsThatCannotBeTrustedFailNamingTheCause) {
+    constexpr int32_t kTimeoutMs = 200;
+    constexpr int16_t kRetries = 2;
+    const Bytes rolled = PatternBytes(8 * 65540 + 3);
+    // A server numbering the block after 65535 as `servers`, with a window of 16 blocks of 8.
+    auto across_the_rollover = [&](uint16_t servers) {
+        return [&rolled, servers](FakeServer& s) {
+            WindowDownloadScript script;
+            script.content = rolled;
+            script.block_size = 8;
+            script.window = 16;
+            script.numbering.rollover_to = servers;
+            script.wait_ms = 100;
+            script.retries = 10;
+            ServeWindowedDownload(s, script);
+        };
+    };
+    const struct {
+        const char* why;
+        Settings settings;
+        std::function<void(FakeServer&)> serve;
+        int result;
+        const char* sentence;
+    } cases[] = {
+        {"a server that repeats its OACK, never hearing our ACK 0",
+         {1},
+         [](FakeServer& s) {
+             if (!s.ReceiveRequest()) {
+                 return;
+             }
+             const Bytes oack = OackPacket({{"blksize", "1024"}, {"tsize", "5000"}});
+             for (int i = 0; i < 20; ++i) {  // 2 s, far beyond the client's retries
+                 s.Send(oack);
+                 s.Receive(100);
+             }
+         },
+         TFTP_RESULT_TIMEOUT,
+         "communication with the device timed out"},
+        {"a server that announces 100000 bytes and sends 100",
+         {1},
+         [](FakeServer& s) {
+             if (!s.ReceiveRequest()) {
+                 return;
+             }
+             s.Send(OackPacket({{"blksize", "1024"}, {"tsize", "100000"}}));
+             if (s.Receive()) {
+                 s.Send(DataPacket(1, PatternBytes(100)));
+                 s.Receive(1000);  // the ERROR that tells it so
+             }
+         },
+         TFTP_RESULT_SIZE_MISMATCH,
+         "the device sent 100 bytes where it announced 100000"},
+        {"DATA 0 where our block after 65535 is 1",
+         {16, 8, 1},
+         across_the_rollover(0),
+         TFTP_RESULT_ROLLOVER_ZERO,
+         "the server seems to number the block after 65535 as 0; try --rollover 0"},
+        {"DATA 1 where our block after 65535 is 0",
+         {16, 8, 0},
+         across_the_rollover(1),
+         TFTP_RESULT_ROLLOVER_ONE,
+         "the server seems to number the block after 65535 as 1; try --rollover 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Apply(c.settings);
+        const Bytes before = PatternBytes(33);
+        dir_.Write("download.bin", before);
+        FakeServer server;
+        server.Start(c.serve);
+        tftp_set_port(server.request_port());
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(tftp_transfer("127.0.0.1", download_path().u8string().c_str(), "image.bin",
+                                TFTP_RRQ, nullptr, kTimeoutMs, kRetries, nullptr, &options_),
+                  c.result);
+        const auto took = std::chrono::steady_clock::now() - started;
+        server.Join();
+        EXPECT_STREQ(tftp_result_text(c.result), c.sentence);
+        EXPECT_EQ(ReadAll(download_path()), before) << "the user's file changed";
+        if (c.result == TFTP_RESULT_TIMEOUT) {
+            // Nothing moved after the OACK; the margin is for a busy machine.
+            EXPECT_LT(took, std::chrono::milliseconds((kRetries + 1) * kTimeoutMs + 2000));
+            EXPECT_GE(std::count(server.received().begin(), server.received().end(), AckPacket(0)),
+                      2)
+                << "every OACK again is answered with ACK 0 again";
+        }
+        if (c.result == TFTP_RESULT_SIZE_MISMATCH) {
+            ASSERT_FALSE(server.received().empty());
+            EXPECT_EQ(Opcode(server.received().back()), TFTP_ERROR);
+        }
     }
 }
 

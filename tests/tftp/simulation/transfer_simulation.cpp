@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "session.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -78,8 +79,15 @@ private:
     SimulationOutcome outcome_;
 };
 
+// The local file of every run, one at a time: a file of the tests' own folder rather than
+// tmpfile(), which Windows creates in the root of the drive.
+FILE* OpenLocalFile() {
+    static const TempDir dir;
+    return std::fopen((dir.path() / "local.bin").u8string().c_str(), "w+b");
+}
+
 SimulationOutcome World::Run() {
-    FILE* file = std::tmpfile();
+    FILE* file = OpenLocalFile();
     if (t_.direction == TFTP_WRQ && !t_.file.empty()) {
         std::fwrite(t_.file.data(), 1, t_.file.size(), file);
         std::fflush(file);
