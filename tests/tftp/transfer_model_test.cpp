@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -131,40 +132,81 @@ void Report(const std::vector<std::string>& failures) {
     EXPECT_TRUE(failures.empty()) << failures.size() << " runs broke a promise";
 }
 
-// Small files around the block size, every server, every link, both timers, windows of 1, 4
-// and 16, many seeds: the file size and the server's time-out follow the seed.
-TEST(TransferModel, EveryServerOnEveryLinkKeepsBothPromises) {
+// A run of a small file: its size, window, timer and the server's time-out follow the seed.
+SimulatedTransfer SmallRun(const ServerCase& server, const Link& link, uint64_t seed) {
     constexpr uint16_t kWindows[] = {1, 4, 16};
+    SeededRandom pick(seed);
+    SimulatedTransfer t;
+    t.direction = server.direction;
+    t.block_size = 64;
+    t.file = Pattern(pick.Below(40 * 64 + 1), seed);
+    t.window_size = kWindows[seed % 3];
+    t.retransmit = seed % 2 ? TFTP_RETRANSMIT_ADAPTIVE : TFTP_RETRANSMIT_FIXED;
+    t.timeout_ms = 1000;
+    t.retries = 3;
+    t.server.timeout_us = 200000 + static_cast<int64_t>(pick.Below(2000000));
+    server.behave(t.server);
+    t.to_server = link.faults;
+    t.to_client = link.faults;
+    t.seed = seed;
+    return t;
+}
+
+// Reordering makes gaps, which a receiver that drops every block after one may not get over
+// within the retries; that is a failure, but no broken promise.
+bool MustSucceed(const ServerCase& server, const Link& link) {
+    return server.cooperative && link.faults.loss_per_mille == 0 &&
+           link.faults.reorder_per_mille == 0;
+}
+
+// A run of 65540 blocks of 8 bytes, across the block after 65535.
+SimulatedTransfer RolloverRun(int16_t direction, uint16_t client, uint16_t server, uint16_t window,
+                              uint64_t seed) {
+    SimulatedTransfer t;
+    t.direction = direction;
+    t.block_size = 8;
+    t.file = Pattern(65539 * 8 + seed * 3, seed);
+    t.window_size = window;
+    t.rollover_to = client;
+    t.server.rollover_to = server;
+    t.server.after_gap =
+        seed == 2 ? ServerBehaviour::AfterGap::kAckEveryBlock : ServerBehaviour::AfterGap::kAckOnce;
+    t.seed = seed;
+    return t;
+}
+
+const ServerCase& ServerNamed(const std::string& name) {
+    for (const ServerCase& server : Servers()) {
+        if (name == server.name) {
+            return server;
+        }
+    }
+    throw std::invalid_argument("no server case named " + name);
+}
+
+const Link& LinkNamed(const std::string& name) {
+    for (const Link& link : Links()) {
+        if (name == link.name) {
+            return link;
+        }
+    }
+    throw std::invalid_argument("no link named " + name);
+}
+
+// Every server, every link, both timers, windows of 1, 4 and 16, many seeds.
+TEST(TransferModel, EveryServerOnEveryLinkKeepsBothPromises) {
     std::vector<std::string> failures;
     for (const ServerCase& server : Servers()) {
         for (const Link& link : Links()) {
             for (uint64_t seed = 1; seed <= 40; ++seed) {
-                SeededRandom pick(seed);
-                SimulatedTransfer t;
-                t.direction = server.direction;
-                t.block_size = 64;
-                t.file = Pattern(pick.Below(40 * 64 + 1), seed);
-                t.window_size = kWindows[seed % 3];
-                t.retransmit = seed % 2 ? TFTP_RETRANSMIT_ADAPTIVE : TFTP_RETRANSMIT_FIXED;
-                t.timeout_ms = 1000;
-                t.retries = 3;
-                t.server.timeout_us = 200000 + static_cast<int64_t>(pick.Below(2000000));
-                server.behave(t.server);
-                t.to_server = link.faults;
-                t.to_client = link.faults;
-                t.seed = seed;
-                // Reordering makes gaps, which a receiver that drops every block after one may
-                // not get over within the retries; that is a failure, but no broken promise.
-                const bool gapless =
-                    link.faults.loss_per_mille == 0 && link.faults.reorder_per_mille == 0;
-                Check(t, server.cooperative && gapless, &failures);
+                Check(SmallRun(server, link, seed), MustSucceed(server, link), &failures);
             }
         }
     }
     Report(failures);
 }
 
-// Across the block after 65535, with both numberings on both sides: 65540 blocks of 8 bytes.
+// Across the block after 65535, with both numberings on both sides.
 TEST(TransferModel, TheBlockAfter65535KeepsBothPromises) {
     std::vector<std::string> failures;
     for (int16_t direction : {TFTP_WRQ, TFTP_RRQ}) {
@@ -172,21 +214,45 @@ TEST(TransferModel, TheBlockAfter65535KeepsBothPromises) {
             for (uint16_t server : {0, 1}) {
                 for (uint16_t window : {1, 16}) {
                     for (uint64_t seed : {1, 2}) {
-                        SimulatedTransfer t;
-                        t.direction = direction;
-                        t.block_size = 8;
-                        t.file = Pattern(65539 * 8 + seed * 3, seed);
-                        t.window_size = window;
-                        t.rollover_to = client;
-                        t.server.rollover_to = server;
-                        t.server.after_gap = seed == 2 ? ServerBehaviour::AfterGap::kAckEveryBlock
-                                                       : ServerBehaviour::AfterGap::kAckOnce;
-                        t.seed = seed;
-                        Check(t, client == server, &failures);
+                        Check(RolloverRun(direction, client, server, window, seed),
+                              client == server, &failures);
                     }
                 }
             }
         }
+    }
+    Report(failures);
+}
+
+// The runs that broke a promise before the session was one state machine, kept by name.
+TEST(TransferModel, RunsThatOnceBrokeAPromise) {
+    std::vector<std::string> failures;
+    // T1: a window carried our block 1 after our block 0, and a server numbering the block after
+    // 65535 as 1 took it for its own: success with a block missing.
+    Check(RolloverRun(TFTP_WRQ, 0, 1, 16, 1), false, &failures);
+    Check(RolloverRun(TFTP_WRQ, 0, 1, 16, 2), false, &failures);
+    // T2: with the block after 65535 numbered 1 and a server numbering it 0, each go-back drew
+    // an answer and restarted the wait.
+    Check(RolloverRun(TFTP_WRQ, 1, 0, 16, 1), false, &failures);
+    Check(RolloverRun(TFTP_WRQ, 1, 0, 16, 2), false, &failures);
+    const struct {
+        const char* server;
+        const char* link;
+        uint64_t seed;
+    } small[] = {
+        // T2: answers without progress restarted the waits (windows of 4 and 16).
+        {"a receiver stuck on one block", "clean", 1},
+        {"a receiver stuck on one block", "clean", 2},
+        {"a receiver stuck on one block", "all at once", 5},
+        // T2: every OACK again restarted the count.
+        {"a sender that repeats its OACK", "clean", 1},
+        {"a sender that repeats its OACK", "2 % loss", 3},
+        // T1: success with the file shorter than announced.
+        {"a sender that announces more than it sends", "clean", 1},
+        {"a sender that announces more than it sends", "5 % copies", 2},
+    };
+    for (const auto& c : small) {
+        Check(SmallRun(ServerNamed(c.server), LinkNamed(c.link), c.seed), false, &failures);
     }
     Report(failures);
 }
