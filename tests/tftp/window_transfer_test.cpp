@@ -586,6 +586,46 @@ TEST_F(WindowTransfer, AStuckDeviceThatAnswersEveryBlockEndsWithinTheRetries) {
     }
 }
 
+// T3 is for a last block whose ACK never came: a server that has every byte and left. A device
+// that answers every copy of the last block with the ACK of the block before it is there and
+// asks for that block again: it has not taken it, and the upload must not say that the image
+// may be complete. It ends as any device stuck on one block does (T2).
+TEST_F(WindowTransfer, ADeviceThatKeepsAskingForTheLastBlockHasNotTakenIt) {
+    constexpr int32_t kTimeoutMs = 200;
+    constexpr int16_t kRetries = 3;
+    // 100 full blocks of 8 bytes and the empty block 101 that ends the file.
+    constexpr uint16_t kLastFull = 100;
+    for (const uint16_t window : {uint16_t{1}, uint16_t{4}}) {
+        SCOPED_TRACE("window " + std::to_string(window));
+        Apply({window, 8});
+        FakeServer server;
+        server.Start([&](FakeServer& s) {
+            if (!s.ReceiveRequest()) {
+                return;
+            }
+            s.Send(OackPacket(WindowOack(8, window == 1 ? "" : std::to_string(window))));
+            uint16_t expected = 1;
+            while (const auto d = s.Receive(500)) {
+                if (Opcode(d->bytes) != TFTP_DATA) {
+                    continue;
+                }
+                const uint16_t block = BlockNumber(d->bytes);
+                if (block == expected && block <= kLastFull) {
+                    ++expected;
+                }
+                // Each window's end, and every block it cannot take, gets its last good block.
+                if (block > kLastFull || block % window == 0 || block == kLastFull) {
+                    s.Send(AckPacket(static_cast<uint16_t>(expected - 1)));
+                }
+            }
+        });
+        const int result = Put(server, PatternBytes(8 * kLastFull), kTimeoutMs, kRetries);
+        EXPECT_EQ(result, TFTP_RESULT_TIMEOUT) << tftp_result_text(result);
+        EXPECT_NE(result, TFTP_RESULT_LAST_BLOCK_UNCONFIRMED)
+            << "the device answered every copy of the last block: it does not have it";
+    }
+}
+
 // Block sizes at both ends of the range, in both directions; an OACK above the size asked for
 // is refused however small that was.
 TEST_F(WindowTransfer, BlockSizesAtTheEdges) {
