@@ -17,8 +17,9 @@
 //     server's first answer) for (retries + 1) x time-out ends, with either timer, however the
 //     server answers meanwhile: repeated OACKs, copies, ACKs that acknowledge nothing new.
 //     It ends as a time-out, or with the reason the answers show (W7, D4, T3).
-// T3. An upload that sent its last block and then heard nothing more from the server (the ACK
-//     of the last block, or of the last window, never came; no other answer either) ends with
+// T3. An upload whose blocks were acknowledged up to its last window (or last block), which sent
+//     that window, and then heard nothing more from the server (its ACK never came, and no other
+//     answer either) ends with
 //     TFTP_RESULT_LAST_BLOCK_UNCONFIRMED: the server may have every byte and have left (atftpd
 //     does not wait after its last ACK), or may have lost the block; no client can tell which,
 //     so it is a failure that says so.
