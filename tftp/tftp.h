@@ -77,7 +77,10 @@
 //     goes out until an ACK names it, so a server that numbers it otherwise can never take a
 //     later block for it. A server that acknowledges 65535 again once that block is out
 //     numbers it the other way; when the transfer gives up there (T2), it says so
-//     (TFTP_RESULT_ROLLOVER_ZERO or TFTP_RESULT_ROLLOVER_ONE).
+//     (TFTP_RESULT_ROLLOVER_ZERO or TFTP_RESULT_ROLLOVER_ONE). The window cut short there costs,
+//     once per 65535 blocks, a server that ignores copies (W5's probe draws nothing) one of its
+//     own time-outs before it acknowledges; one longer than (retries + 1) x time-out fails the
+//     transfer. A window that divides 65536 is never cut short when the numbering is 0.
 //
 // Downloads:
 // D1. The last block of each window (n blocks since the last ACK, or the short last block) is
