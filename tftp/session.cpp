@@ -115,10 +115,12 @@ int NoProgressResult(const tftp_session* s) {
         if (s->rollover_echo) {
             return zero ? TFTP_RESULT_ROLLOVER_ONE : TFTP_RESULT_ROLLOVER_ZERO;  // W7
         }
-        // T3: the last block went out, and the server has not said a word since the last ACK
-        // that moved the upload; one that lacked a block of the last window would have asked
-        // for it when the window went again.
-        if (s->sent == s->block_count && !s->heard) {
+        // T3: the last window went out after the server had acknowledged every window before it,
+        // and the server has not said a word since; one that lacked a block of the last window
+        // would have asked for it when the window went again.
+        const bool last_window_out =
+            s->acked + 1 == s->block_count || (s->acked > 0 && s->sent == s->block_count);
+        if (last_window_out && !s->heard) {
             return TFTP_RESULT_LAST_BLOCK_UNCONFIRMED;
         }
     }

@@ -305,7 +305,9 @@ public:
             if (m_.upload && m_.started && m_.echo) {
                 expected =
                     m_.rollover_to == 0 ? TFTP_RESULT_ROLLOVER_ONE : TFTP_RESULT_ROLLOVER_ZERO;
-            } else if (m_.upload && m_.started && m_.sent == m_.BlockCount() && !m_.heard) {
+            } else if (m_.upload && m_.started && !m_.heard &&
+                       (m_.acked + 1 == m_.BlockCount() ||
+                        (m_.acked > 0 && m_.sent == m_.BlockCount()))) {
                 expected = TFTP_RESULT_LAST_BLOCK_UNCONFIRMED;
             } else if (!m_.upload && m_.mismatch) {
                 expected = TFTP_RESULT_ROLLOVER_ONE;

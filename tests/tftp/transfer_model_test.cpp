@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -45,43 +46,45 @@ struct ServerCase {
     const char* name;
     int16_t direction;
     std::function<void(ServerBehaviour&)> behave;
-    bool cooperative;
+    // How a run ends on a link that makes no gaps (no loss, no reordering), when that is sure.
+    std::optional<int> gapless_end;
 };
 
 const std::vector<ServerCase>& Servers() {
     using AfterGap = ServerBehaviour::AfterGap;
     static const std::vector<ServerCase> servers = {
-        {"a standard receiver", TFTP_WRQ, [](ServerBehaviour&) {}, true},
+        {"a standard receiver", TFTP_WRQ, [](ServerBehaviour&) {}, TFTP_OK},
         {"a receiver that drops every block after a gap", TFTP_WRQ,
-         [](ServerBehaviour& b) { b.after_gap = AfterGap::kDropSilently; }, true},
+         [](ServerBehaviour& b) { b.after_gap = AfterGap::kDropSilently; }, TFTP_OK},
         {"a receiver that answers copies once", TFTP_WRQ,
-         [](ServerBehaviour& b) { b.answers_copies_once = true; }, true},
+         [](ServerBehaviour& b) { b.answers_copies_once = true; }, TFTP_OK},
         {"a receiver that answers every block out of order", TFTP_WRQ,
          [](ServerBehaviour& b) {
              b.after_gap = AfterGap::kAckEveryBlock;
              b.answers_copies_once = true;
          },
-         true},
+         TFTP_OK},
         {"a receiver that leaves after the last ACK", TFTP_WRQ,
          [](ServerBehaviour& b) {
              b.leaves_after_last = true;
              b.answers_copies_once = true;
          },
-         true},
+         TFTP_OK},
         {"a receiver without options", TFTP_WRQ, [](ServerBehaviour& b) { b.options = false; },
-         true},
+         TFTP_OK},
         {"a receiver stuck on one block", TFTP_WRQ,
          [](ServerBehaviour& b) {
              b.stuck_after = 3;
              b.after_gap = AfterGap::kAckEveryBlock;
          },
-         false},
-        {"a standard sender", TFTP_RRQ, [](ServerBehaviour&) {}, true},
-        {"a sender without options", TFTP_RRQ, [](ServerBehaviour& b) { b.options = false; }, true},
+         std::nullopt},  // a file of three blocks or fewer goes whole
+        {"a standard sender", TFTP_RRQ, [](ServerBehaviour&) {}, TFTP_OK},
+        {"a sender without options", TFTP_RRQ, [](ServerBehaviour& b) { b.options = false; },
+         TFTP_OK},
         {"a sender that repeats its OACK", TFTP_RRQ,
-         [](ServerBehaviour& b) { b.never_hears_ack0 = true; }, false},
+         [](ServerBehaviour& b) { b.never_hears_ack0 = true; }, TFTP_RESULT_TIMEOUT},
         {"a sender that announces more than it sends", TFTP_RRQ,
-         [](ServerBehaviour& b) { b.announced_size = 100000; }, false},
+         [](ServerBehaviour& b) { b.announced_size = 100000; }, TFTP_RESULT_SIZE_MISMATCH},
     };
     return servers;
 }
@@ -113,12 +116,13 @@ std::string BrokenPromise(const SimulatedTransfer& t, const SimulationOutcome& o
     return "";
 }
 
-// Runs t and records a broken promise, or a cooperative run without loss that failed.
-void Check(const SimulatedTransfer& t, bool must_succeed, std::vector<std::string>* failures) {
+// Runs t and records a broken promise, or an end other than the one due (when one is).
+void Check(const SimulatedTransfer& t, std::optional<int> due, std::vector<std::string>* failures) {
     const SimulationOutcome o = Simulate(t);
     std::string broken = BrokenPromise(t, o);
-    if (broken.empty() && must_succeed && o.result != TFTP_OK) {
-        broken = std::string("failed: ") + tftp_result_text(o.result);
+    if (broken.empty() && due && o.result != *due) {
+        broken = std::string("ended with \"") + tftp_result_text(o.result) + "\" where \"" +
+                 tftp_result_text(*due) + "\" was due";
     }
     if (!broken.empty()) {
         failures->push_back(broken + " -- " + Describe(t));
@@ -154,9 +158,11 @@ SimulatedTransfer SmallRun(const ServerCase& server, const Link& link, uint64_t 
 
 // Reordering makes gaps, which a receiver that drops every block after one may not get over
 // within the retries; that is a failure, but no broken promise.
-bool MustSucceed(const ServerCase& server, const Link& link) {
-    return server.cooperative && link.faults.loss_per_mille == 0 &&
-           link.faults.reorder_per_mille == 0;
+std::optional<int> DueEnd(const ServerCase& server, const Link& link) {
+    if (link.faults.loss_per_mille != 0 || link.faults.reorder_per_mille != 0) {
+        return std::nullopt;
+    }
+    return server.gapless_end;
 }
 
 // A run of 65540 blocks of 8 bytes, across the block after 65535.
@@ -199,7 +205,7 @@ TEST(TransferModel, EveryServerOnEveryLinkKeepsBothPromises) {
     for (const ServerCase& server : Servers()) {
         for (const Link& link : Links()) {
             for (uint64_t seed = 1; seed <= 40; ++seed) {
-                Check(SmallRun(server, link, seed), MustSucceed(server, link), &failures);
+                Check(SmallRun(server, link, seed), DueEnd(server, link), &failures);
             }
         }
     }
@@ -214,8 +220,11 @@ TEST(TransferModel, TheBlockAfter65535KeepsBothPromises) {
             for (uint16_t server : {0, 1}) {
                 for (uint16_t window : {1, 16}) {
                     for (uint64_t seed : {1, 2}) {
-                        Check(RolloverRun(direction, client, server, window, seed),
-                              client == server, &failures);
+                        // A mismatch names the server's numbering (W7, D4).
+                        const int due = client == server ? TFTP_OK
+                                        : server == 0    ? TFTP_RESULT_ROLLOVER_ZERO
+                                                         : TFTP_RESULT_ROLLOVER_ONE;
+                        Check(RolloverRun(direction, client, server, window, seed), due, &failures);
                     }
                 }
             }
@@ -229,12 +238,12 @@ TEST(TransferModel, RunsThatOnceBrokeAPromise) {
     std::vector<std::string> failures;
     // T1: a window carried our block 1 after our block 0, and a server numbering the block after
     // 65535 as 1 took it for its own: success with a block missing.
-    Check(RolloverRun(TFTP_WRQ, 0, 1, 16, 1), false, &failures);
-    Check(RolloverRun(TFTP_WRQ, 0, 1, 16, 2), false, &failures);
+    Check(RolloverRun(TFTP_WRQ, 0, 1, 16, 1), std::nullopt, &failures);
+    Check(RolloverRun(TFTP_WRQ, 0, 1, 16, 2), std::nullopt, &failures);
     // T2: with the block after 65535 numbered 1 and a server numbering it 0, each go-back drew
     // an answer and restarted the wait.
-    Check(RolloverRun(TFTP_WRQ, 1, 0, 16, 1), false, &failures);
-    Check(RolloverRun(TFTP_WRQ, 1, 0, 16, 2), false, &failures);
+    Check(RolloverRun(TFTP_WRQ, 1, 0, 16, 1), std::nullopt, &failures);
+    Check(RolloverRun(TFTP_WRQ, 1, 0, 16, 2), std::nullopt, &failures);
     const struct {
         const char* server;
         const char* link;
@@ -252,7 +261,7 @@ TEST(TransferModel, RunsThatOnceBrokeAPromise) {
         {"a sender that announces more than it sends", "5 % copies", 2},
     };
     for (const auto& c : small) {
-        Check(SmallRun(ServerNamed(c.server), LinkNamed(c.link), c.seed), false, &failures);
+        Check(SmallRun(ServerNamed(c.server), LinkNamed(c.link), c.seed), std::nullopt, &failures);
     }
     Report(failures);
 }

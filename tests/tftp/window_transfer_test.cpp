@@ -626,6 +626,24 @@ TEST_F(WindowTransfer, ADeviceThatKeepsAskingForTheLastBlockHasNotTakenIt) {
     }
 }
 
+// T3 needs every block but the last acknowledged. A window that held the whole file went out,
+// and the device fell silent after its OACK: nothing was confirmed, so it is a time-out.
+TEST_F(WindowTransfer, AWholeFileInOneUnansweredWindowIsATimeOut) {
+    Apply({4, 8});
+    FakeServer server;
+    server.Start([](FakeServer& s) {
+        if (!s.ReceiveRequest()) {
+            return;
+        }
+        s.Send(OackPacket(WindowOack(8, "4")));
+        while (s.Receive(500)) {
+        }
+    });
+    // Three blocks: 8, 8 and 4 bytes.
+    const int result = Put(server, PatternBytes(20), 200, 2);
+    EXPECT_EQ(result, TFTP_RESULT_TIMEOUT) << tftp_result_text(result);
+}
+
 // Block sizes at both ends of the range, in both directions; an OACK above the size asked for
 // is refused however small that was.
 TEST_F(WindowTransfer, BlockSizesAtTheEdges) {
