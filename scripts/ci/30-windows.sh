@@ -43,11 +43,15 @@ cmake --build build-win -j2
 # - the block-number roll-over tests, windowed or not, and the downloads across it that cannot be
 #   trusted: more than 65535 blocks each, every socket
 #   call a trip through wineserver, minutes under Wine for logic that is the same on every
-#   platform.
+#   platform;
+# - the bound on blocks sent again for duplicated blocks, which holds only while the scripted
+#   server answers within the upload's millisecond: under Wine each socket call is a trip through
+#   wineserver, and on a busy machine the server falls behind (as it does under the address
+#   sanitizer); the same session logic is bounded natively.
 # The tests of a stray peer on 127.0.0.2 skip themselves: Wine sends every loopback datagram
 # from 127.0.0.1, so the stray cannot be told from the server there.
 ctest --test-dir build-win --output-on-failure -j2 \
-    -E 'BlockNumbersRollOver|RollOverInsideAWindow|LikelyRolloverMismatch|CannotBeTrusted'
+    -E 'BlockNumbersRollOver|RollOverInsideAWindow|LikelyRolloverMismatch|CannotBeTrusted|DuplicatedBlocksCostAtMostOneRepairEach'
 
 # What a Windows user downloads, from the build that was tested. Without a certificate the
 # packages are unsigned.
