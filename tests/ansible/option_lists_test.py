@@ -97,10 +97,10 @@ def powershell_module():
 
 def documented_options():
     """The options the modules' shared documentation describes."""
-    spec = importlib.util.spec_from_file_location(
+    loaded = importlib.util.spec_from_file_location(
         "fragment", os.path.join(COLLECTION, "plugins", "doc_fragments", "vennic_update.py"))
-    fragment = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(fragment)
+    fragment = importlib.util.module_from_spec(loaded)
+    loaded.loader.exec_module(fragment)
     return yaml.safe_load(fragment.ModuleDocFragment.DOCUMENTATION)["options"]
 
 
@@ -111,7 +111,7 @@ def role_files():
 
     return dict(
         defaults=yaml.safe_load(load("defaults", "main.yml")),
-        specs=yaml.safe_load(load("meta", "argument_specs.yml"))["argument_specs"]["main"][
+        arguments=yaml.safe_load(load("meta", "argument_specs.yml"))["argument_specs"]["main"][
             "options"],
         steps={name: load("tasks", name) for name in ("update_posix.yml", "update_windows.yml")},
     )
@@ -148,10 +148,10 @@ def mismatches(words, modules, role, sources):
     parameters, passed = modules["vennic_update"]
     for name, option in passed.items():
         variable = "vennic_" + name
-        spec = role["specs"].get(variable)
-        if spec is None:
+        loaded = role["arguments"].get(variable)
+        if loaded is None:
             found.append("the role's argument_specs.yml lacks " + variable)
-        elif name != "retry_failed" and (spec.get("type"), spec.get("choices")) != (
+        elif name != "retry_failed" and (loaded.get("type"), loaded.get("choices")) != (
                 parameters[name].get("type"), parameters[name].get("choices")):
             found.append("the role's %s is not of the type and choices of %s" % (variable, name))
         for step, text in role["steps"].items():
@@ -193,11 +193,11 @@ def main():
 
     # Every variable the role defaults is documented; those without a default are the folder
     # of the records and the options passed on only when set.
-    undocumented = set(role["defaults"]) - set(role["specs"])
+    undocumented = set(role["defaults"]) - set(role["arguments"])
     if undocumented:
         failed.append("argument_specs.yml lacks %s" % sorted(undocumented))
     passed_on = set("vennic_" + name for name in modules["vennic_update"][1])
-    without_default = set(role["specs"]) - set(role["defaults"])
+    without_default = set(role["arguments"]) - set(role["defaults"])
     if without_default - passed_on != {"vennic_reports_dir"}:
         failed.append("defaults/main.yml lacks %s"
                       % sorted(without_default - passed_on - {"vennic_reports_dir"}))
@@ -208,7 +208,7 @@ def main():
             "main"]["options"]
     except (ValueError, KeyError):
         documented = {}
-    if sorted(documented) != sorted(role["specs"]):
+    if sorted(documented) != sorted(role["arguments"]):
         failed.append("ansible-doc -t role does not show the role's variables: %s"
                       % (shown.stdout[-500:] + shown.stderr[-500:]))
 
