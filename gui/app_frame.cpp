@@ -1,5 +1,8 @@
 #include "app_frame.h"
 
+#include <vector>
+
+#include <wx/bmpbndl.h>
 #include <wx/image.h>
 #include <wx/mstream.h>
 #include <wx/sizer.h>
@@ -14,6 +17,63 @@ wxBitmap& GetLogoBitmap() {
     return bitmap;
 }
 
+namespace {
+
+// The logo at the size a screen's scale asks for. At 100 %, 150 % and 200 % it is a drawing of
+// its own; at any other scale the next larger drawing (the largest one above 200 %) is resized
+// with smoothing, never a small picture blown up pixel by pixel.
+class ScaledLogo : public wxBitmapBundleImpl {
+public:
+    wxSize GetDefaultSize() const override { return GetLogoBitmap().GetSize(); }
+
+    wxSize GetPreferredBitmapSizeAtScale(double scale) const override {
+        const wxSize size = GetDefaultSize();
+        return wxSize(wxRound(size.x * scale), wxRound(size.y * scale));
+    }
+
+    wxBitmap GetBitmap(const wxSize& size) override {
+        if (size == GetDefaultSize()) {
+            return GetLogoBitmap();
+        }
+        if (m_drawings.empty()) {
+            m_drawings.push_back(Decode(kLogoPng150, kLogoPng150Size));
+            m_drawings.push_back(Decode(kLogoPng200, kLogoPng200Size));
+        }
+        for (const wxBitmap& bitmap : m_resized) {
+            if (bitmap.GetSize() == size) {
+                return bitmap;
+            }
+        }
+        // The smallest drawing at least as large as the size asked for, else the largest.
+        const wxImage* source = &m_drawings.back();
+        for (const wxImage& drawing : m_drawings) {
+            if (drawing.GetWidth() >= size.x && drawing.GetHeight() >= size.y) {
+                source = &drawing;
+                break;
+            }
+        }
+        const bool drawnAtThisSize = source->GetSize() == size;
+        m_resized.push_back(wxBitmap(
+            drawnAtThisSize ? *source : source->Scale(size.x, size.y, wxIMAGE_QUALITY_HIGH)));
+        return m_resized.back();
+    }
+
+private:
+    static wxImage Decode(const unsigned char* png, size_t size) {
+        wxMemoryInputStream stream(png, size);
+        return wxImage(stream, wxBITMAP_TYPE_PNG);
+    }
+
+    std::vector<wxImage> m_drawings;  // at 150 % and 200 %, decoded when first needed
+    std::vector<wxBitmap> m_resized;  // every size handed out so far
+};
+
+}  // namespace
+
+wxBitmapBundle GetLogoBundle() {
+    return wxBitmapBundle::FromImpl(new ScaledLogo);
+}
+
 AppFrame::AppFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                    const wxSize& size, long style)
     : wxFrame(parent, id, title, pos, size, style) {
@@ -22,14 +82,16 @@ AppFrame::AppFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
     m_panel->SetBackgroundColour(wxColour(224, 224, 224));
 
+    // Lengths are given at 96 DPI and grow with the screen's scale, as the fonts and the logo do.
+    const int border = FromDIP(5);
     wxBoxSizer* mainColumn = new wxBoxSizer(wxVERTICAL);
     wxBoxSizer* bannerRow = new wxBoxSizer(wxHORIZONTAL);
 
     // The banner's grey shows through the transparent parts of the logo.
     m_bitmapLogo =
-        new wxStaticBitmap(m_panel, wxID_ANY, GetLogoBitmap(), wxDefaultPosition, wxDefaultSize, 0);
+        new wxStaticBitmap(m_panel, wxID_ANY, GetLogoBundle(), wxDefaultPosition, wxDefaultSize, 0);
     m_bitmapLogo->SetBackgroundColour(wxColour(64, 64, 64));
-    bannerRow->Add(m_bitmapLogo, 0, 0, 5);
+    bannerRow->Add(m_bitmapLogo, 0, 0, border);
 
     m_staticTitle = new wxStaticText(m_panel, wxID_ANY, wxT(" Firmware\n Updater"),
                                      wxDefaultPosition, wxDefaultSize, 0);
@@ -38,42 +100,42 @@ AppFrame::AppFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
                                   false, wxEmptyString));
     m_staticTitle->SetForegroundColour(wxColour(255, 255, 255));
     m_staticTitle->SetBackgroundColour(wxColour(64, 64, 64));
-    bannerRow->Add(m_staticTitle, 1, wxEXPAND, 5);
+    bannerRow->Add(m_staticTitle, 1, wxEXPAND, border);
 
-    mainColumn->Add(bannerRow, 1, wxEXPAND, 5);
+    mainColumn->Add(bannerRow, 1, wxEXPAND, border);
 
     wxFlexGridSizer* fieldGrid = new wxFlexGridSizer(0, 2, 0, 0);
     fieldGrid->AddGrowableCol(1);
     fieldGrid->SetFlexibleDirection(wxBOTH);
     fieldGrid->SetNonFlexibleGrowMode(wxFLEX_GROWMODE_SPECIFIED);
 
-    fieldGrid->Add(0, 10, 1, wxEXPAND, 5);
-    fieldGrid->Add(0, 10, 1, wxEXPAND, 5);
+    fieldGrid->Add(0, FromDIP(10), 1, wxEXPAND, border);
+    fieldGrid->Add(0, FromDIP(10), 1, wxEXPAND, border);
 
     m_staticFile =
         new wxStaticText(m_panel, wxID_ANY, wxT("Filename"), wxDefaultPosition, wxDefaultSize, 0);
     m_staticFile->Wrap(-1);
-    fieldGrid->Add(m_staticFile, 0, wxALL, 5);
+    fieldGrid->Add(m_staticFile, 0, wxALL, border);
 
     m_filePicker = new wxFilePickerCtrl(m_panel, wxID_ANY, wxEmptyString, wxT("Select a file"),
                                         wxT("*.bin"), wxDefaultPosition, wxDefaultSize,
                                         wxFLP_USE_TEXTCTRL | wxFLP_OPEN | wxFLP_FILE_MUST_EXIST);
-    fieldGrid->Add(m_filePicker, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
+    fieldGrid->Add(m_filePicker, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, border);
 
     m_staticIP =
         new wxStaticText(m_panel, wxID_ANY, wxT("IP address"), wxDefaultPosition, wxDefaultSize, 0);
     m_staticIP->Wrap(-1);
-    fieldGrid->Add(m_staticIP, 0, wxALL, 5);
+    fieldGrid->Add(m_staticIP, 0, wxALL, border);
 
     // Not expanded: an address is short, and the field keeps its natural width.
     m_textIP =
         new wxTextCtrl(m_panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0);
-    fieldGrid->Add(m_textIP, 0, wxLEFT | wxRIGHT | wxBOTTOM, 5);
+    fieldGrid->Add(m_textIP, 0, wxLEFT | wxRIGHT | wxBOTTOM, border);
 
     m_staticDevice =
         new wxStaticText(m_panel, wxID_ANY, wxT("Device"), wxDefaultPosition, wxDefaultSize, 0);
     m_staticDevice->Wrap(-1);
-    fieldGrid->Add(m_staticDevice, 0, wxALL, 5);
+    fieldGrid->Add(m_staticDevice, 0, wxALL, border);
 
     // The update finds the model by the item's text, so the items are the table's own names.
     wxArrayString deviceNames;
@@ -83,30 +145,30 @@ AppFrame::AppFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_choiceDevice =
         new wxChoice(m_panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, deviceNames, 0);
     m_choiceDevice->SetSelection(0);
-    fieldGrid->Add(m_choiceDevice, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
+    fieldGrid->Add(m_choiceDevice, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, border);
 
-    fieldGrid->Add(0, 0, 1, wxEXPAND, 5);
+    fieldGrid->Add(0, 0, 1, wxEXPAND, border);
 
     m_gauge =
         new wxGauge(m_panel, wxID_ANY, 100, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL);
     m_gauge->SetValue(0);
-    fieldGrid->Add(m_gauge, 0, wxEXPAND | wxALL, 5);
+    fieldGrid->Add(m_gauge, 0, wxEXPAND | wxALL, border);
 
-    mainColumn->Add(fieldGrid, 0, wxEXPAND, 5);
-    mainColumn->Add(0, 0, 1, wxEXPAND, 5);
+    mainColumn->Add(fieldGrid, 0, wxEXPAND, border);
+    mainColumn->Add(0, 0, 1, wxEXPAND, border);
 
     wxBoxSizer* buttonRow = new wxBoxSizer(wxHORIZONTAL);
-    buttonRow->Add(0, 0, 1, wxEXPAND, 5);
+    buttonRow->Add(0, 0, 1, wxEXPAND, border);
 
     m_buttonUpdate =
         new wxButton(m_panel, wxID_ANY, wxT("Update"), wxDefaultPosition, wxDefaultSize, 0);
-    buttonRow->Add(m_buttonUpdate, 0, wxALL, 5);
+    buttonRow->Add(m_buttonUpdate, 0, wxALL, border);
 
     m_buttonClose =
         new wxButton(m_panel, wxID_ANY, wxT("Close"), wxDefaultPosition, wxDefaultSize, 0);
-    buttonRow->Add(m_buttonClose, 0, wxALL, 5);
+    buttonRow->Add(m_buttonClose, 0, wxALL, border);
 
-    mainColumn->Add(buttonRow, 1, wxEXPAND, 5);
+    mainColumn->Add(buttonRow, 1, wxEXPAND, border);
 
     m_panel->SetSizer(mainColumn);
     // The panel takes the whole client area, so the form lies out as it would on the frame.

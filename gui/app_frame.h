@@ -9,6 +9,7 @@
 #pragma once
 
 #include <wx/bitmap.h>
+#include <wx/bmpbndl.h>
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/filepicker.h>
@@ -52,3 +53,7 @@ private:
 // The banner logo, decoded from the PNG compiled into the program on the first call; later
 // calls return the same bitmap. Needs the PNG image handler to be registered.
 wxBitmap& GetLogoBitmap();
+
+// The logo at every screen scale, for the banner: GetLogoBitmap() itself at 100 %, drawings of
+// its own at 150 % and 200 %, and smoothly resized ones between and beyond.
+wxBitmapBundle GetLogoBundle();

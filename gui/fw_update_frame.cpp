@@ -43,6 +43,8 @@ private:
 
 }  // namespace
 
+const char kMainWindowTitle[] = "Halvorn Firmware Updater";
+
 TransferLimits& WindowTransferLimits() {
     static TransferLimits limits;
     return limits;
@@ -53,8 +55,9 @@ int TransferCallback(int event, int value, const char* text, void* user) {
 }
 
 FWUpdateFrame::FWUpdateFrame(wxWindow* parent)
-    : AppFrame(parent, wxID_ANY, wxT("Halvorn Firmware Updater"), wxDefaultPosition,
-               wxSize(500, 321),
+    // 500 x 321 at 96 DPI, larger in proportion on a scaled screen.
+    : AppFrame(parent, wxID_ANY, wxString::FromUTF8(kMainWindowTitle), wxDefaultPosition,
+               wxWindow::FromDIP(wxSize(500, 321), parent),
                wxCAPTION | wxTAB_TRAVERSAL | wxCLOSE_BOX | wxSYSTEM_MENU | wxMINIMIZE_BOX |
                    wxMAXIMIZE_BOX) {
     const WindowSettings settings = LoadWindowSettings();
@@ -67,7 +70,7 @@ FWUpdateFrame::FWUpdateFrame(wxWindow* parent)
     }
     m_choiceDevice->SetSelection(index);
 
-    EnsureFirewallRules(wxT("TFTP Client"));
+    EnsureFirewallRules(wxString::FromUTF8(kFirewallRuleName));
 }
 
 FWUpdateFrame::~FWUpdateFrame() = default;

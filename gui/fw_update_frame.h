@@ -7,6 +7,9 @@
 #include "app_frame.h"
 #include "tftp.h"
 
+// The window's title; a second start of the program finds the first one's window by it.
+extern const char kMainWindowTitle[];
+
 class FWUpdateFrame : public AppFrame {
 public:
     explicit FWUpdateFrame(wxWindow* parent);

@@ -118,6 +118,10 @@ void CatchInterruptions() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // Whoever read the run's output may be gone before the run ends (the terminal closed, the
+    // program that started this one ended): a message nobody reads then fails quietly, and the
+    // report is still written.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 bool WaitForInterruption() {

@@ -10,7 +10,8 @@
 // The exit status of a run that was interrupted, as a shell reports a program ended by SIGINT.
 constexpr int kExitInterrupted = 130;
 
-// Installs the handlers, once per process; later calls do nothing.
+// Installs the handlers, once per process; later calls do nothing. On Linux the run also
+// outlives the reader of its output (SIGPIPE is ignored), so that its report is written.
 void CatchInterruptions();
 
 // Whether the first request has come.

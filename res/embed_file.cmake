@@ -7,7 +7,7 @@ math(EXPR size "${hex_length} / 2")
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
 string(REGEX REPLACE "((0x..,){16})" "\\1\n    " bytes "${bytes}")
 file(WRITE "${OUTPUT}"
-    "// Generated from ${INPUT} at build time; do not edit.\n"
+    "// Generated at build time from the picture of the same name; do not edit.\n"
     "#include \"${HEADER}\"\n\n"
     "const unsigned char ${SYMBOL}[] = {\n    ${bytes}\n};\n"
     "const size_t ${SYMBOL}Size = ${size};\n")

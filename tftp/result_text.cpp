@@ -72,8 +72,8 @@ const char* tftp_result_text(int result) {
         case TFTP_RESULT_SIZE_MISMATCH:
             return SizeMismatchSentence();
         case TFTP_RESULT_LAST_BLOCK_UNCONFIRMED:
-            return "the device did not confirm the last block; the image may be complete; update "
-                   "again to be sure";
+            return "communication with the device timed out: the device did not confirm the last "
+                   "block; the image may be complete; update again to be sure";
         default:
             break;
     }

@@ -104,6 +104,7 @@ int64_t ProgressBudgetUs(const tftp_session* s) {
 // The transfer moved forward: the retry count and the deadline of T2 start again.
 void MovedForward(tftp_session* s, int64_t now_us) {
     s->retry_count = 0;
+    s->heard = false;
     s->give_up_at_us = now_us + ProgressBudgetUs(s);
 }
 
@@ -114,8 +115,13 @@ int NoProgressResult(const tftp_session* s) {
         if (s->rollover_echo) {
             return zero ? TFTP_RESULT_ROLLOVER_ONE : TFTP_RESULT_ROLLOVER_ZERO;  // W7
         }
-        if (s->acked + 1 == s->block_count && s->sent == s->block_count) {
-            return TFTP_RESULT_LAST_BLOCK_UNCONFIRMED;  // T3
+        // T3: the last window went out after the server had acknowledged every window before it,
+        // and the server has not said a word since; one that lacked a block of the last window
+        // would have asked for it when the window went again.
+        const bool last_window_out =
+            s->acked + 1 == s->block_count || (s->acked > 0 && s->sent == s->block_count);
+        if (last_window_out && !s->heard) {
+            return TFTP_RESULT_LAST_BLOCK_UNCONFIRMED;
         }
     }
     if (s->state == TFTP_STATE_DOWNLOADING && s->rollover_mismatch) {
@@ -518,9 +524,11 @@ tftp_step InRequestSent(tftp_session* s, tftp_session_event event, int len, int6
 tftp_step InUploading(tftp_session* s, tftp_session_event event, int len, int64_t now_us) {
     switch (event) {
         case TFTP_ON_ACK:
+            s->heard = true;  // until the ACK moves the upload forward
             return OnUploadAck(s, len, now_us);
         case TFTP_ON_OACK:
             // A copy of the OACK that started the upload; taking it would restart it midway.
+            s->heard = true;
             return TFTP_STEP_KEEP_WAITING;
         case TFTP_ON_ERROR:
             return OnServerError(s, len);

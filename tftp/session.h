@@ -92,6 +92,7 @@ struct tftp_session {
     uint64_t sent = 0;            // the highest block sent
     uint64_t resent_through = 0;  // the highest block sent when the window last went again
     bool rollover_echo = false;   // the ACK of 65535 came again once the block after it was out
+    bool heard = false;           // an ACK or OACK came since the last step forward
 
     // Download.
     uint64_t received = 0;           // the last block received in order

@@ -17,10 +17,12 @@
 //     server's first answer) for (retries + 1) x time-out ends, with either timer, however the
 //     server answers meanwhile: repeated OACKs, copies, ACKs that acknowledge nothing new.
 //     It ends as a time-out, or with the reason the answers show (W7, D4, T3).
-// T3. An upload whose blocks were all acknowledged but the last, and whose last block's ACK
-//     never came, ends with TFTP_RESULT_LAST_BLOCK_UNCONFIRMED: the server may have every byte
-//     and have left (atftpd does not wait after its last ACK), or may have lost the block; no
-//     client can tell which, so it is a failure that says so.
+// T3. An upload whose blocks were acknowledged up to its last window (or last block), which sent
+//     that window, and then heard nothing more from the server (its ACK never came, and no other
+//     answer either) ends with
+//     TFTP_RESULT_LAST_BLOCK_UNCONFIRMED: the server may have every byte and have left (atftpd
+//     does not wait after its last ACK), or may have lost the block; no client can tell which,
+//     so it is a failure that says so.
 //
 // What arrives, in either direction:
 // R1. The server's first reply from its address fixes its transfer port. Datagrams from any
@@ -75,7 +77,10 @@
 //     goes out until an ACK names it, so a server that numbers it otherwise can never take a
 //     later block for it. A server that acknowledges 65535 again once that block is out
 //     numbers it the other way; when the transfer gives up there (T2), it says so
-//     (TFTP_RESULT_ROLLOVER_ZERO or TFTP_RESULT_ROLLOVER_ONE).
+//     (TFTP_RESULT_ROLLOVER_ZERO or TFTP_RESULT_ROLLOVER_ONE). The window cut short there costs,
+//     once per 65535 blocks, a server that ignores copies (W5's probe draws nothing) one of its
+//     own time-outs before it acknowledges; one longer than (retries + 1) x time-out fails the
+//     transfer. A window that divides 65536 is never cut short when the numbering is 0.
 //
 // Downloads:
 // D1. The last block of each window (n blocks since the last ACK, or the short last block) is
@@ -254,7 +259,7 @@ enum tftp_result : int {
     // download: the bytes that came differ from the "tsize" the server announced (D5); the file
     // at the local path is left as it was.
     TFTP_RESULT_SIZE_MISMATCH = -65547,
-    // upload: every block but the last was acknowledged, and the last one's ACK never came (T3).
+    // upload: the last block went out and the server fell silent before acknowledging it (T3).
     // A time-out for every front end, with its own sentence.
     TFTP_RESULT_LAST_BLOCK_UNCONFIRMED = -65548,
 };

@@ -14,7 +14,13 @@ bool StartsWithRuleNameHeading(const std::string& line) {
            ascii_equals_ignoring_case(line.data(), kRuleNameHeadingLength, kRuleNameHeading);
 }
 
+bool Quotable(const std::string& text) {
+    return text.find('"') == std::string::npos;
+}
+
 }  // namespace
+
+const char kFirewallRuleName[] = "TFTP Client";
 
 std::string FirewallQueryCommand(const std::string& rule_name) {
     return "netsh advfirewall firewall show rule name=\"" + rule_name + "\"";
@@ -25,6 +31,11 @@ std::string FirewallAddCommand(const std::string& rule_name, const std::string& 
     return "netsh advfirewall firewall add rule name=\"" + rule_name +
            "\" protocol=udp dir=" + direction + " action=allow program=\"" + exe_path +
            "\" enable=yes";
+}
+
+std::string FirewallDeleteCommand(const std::string& rule_name, const std::string& exe_path) {
+    return "netsh advfirewall firewall delete rule name=\"" + rule_name + "\" program=\"" +
+           exe_path + "\"";
 }
 
 bool FirewallQueryListsRule(const std::vector<std::string>& output_lines) {
@@ -38,7 +49,7 @@ bool FirewallQueryListsRule(const std::vector<std::string>& output_lines) {
 
 void EnsureFirewallRulesWith(CommandRunner& runner, const std::string& rule_name,
                              const std::string& exe_path) {
-    if (rule_name.find('"') != std::string::npos || exe_path.find('"') != std::string::npos) {
+    if (!Quotable(rule_name) || !Quotable(exe_path)) {
         return;
     }
     std::vector<std::string> output;
@@ -48,4 +59,12 @@ void EnsureFirewallRulesWith(CommandRunner& runner, const std::string& rule_name
     }
     runner.Run(FirewallAddCommand(rule_name, "in", exe_path), nullptr);
     runner.Run(FirewallAddCommand(rule_name, "out", exe_path), nullptr);
+}
+
+int RemoveFirewallRulesWith(CommandRunner& runner, const std::string& rule_name,
+                            const std::string& exe_path) {
+    if (!Quotable(rule_name) || !Quotable(exe_path)) {
+        return -1;
+    }
+    return runner.Run(FirewallDeleteCommand(rule_name, exe_path), nullptr);
 }

@@ -85,7 +85,9 @@ int Run(const FileTransfer& o, bool upload) {
 // The device's address and the transfer's options, which put and get share.
 void AddDeviceOptions(CLI::App* command, FileTransfer* o, std::vector<CLI::Option*>* required) {
     required->push_back(MarkRequired(
-        command->add_option("--address", o->address, "Device address: HOST or HOST:PORT (port 69)")
+        command
+            ->add_option("--address", o->address,
+                         "Device address: HOST, HOST:PORT, [IPV6]:PORT or IPV6 (port 69)")
             ->type_name(kAddressValue)));
     AddTransferOptions(command, &o->transfer);
 }

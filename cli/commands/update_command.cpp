@@ -59,8 +59,8 @@ Command AddUpdateCommand(CLI::App& app) {
     // Empty values are accepted here: they reach the same checks, and messages, as in the window.
     command.app
         ->add_option("--address", o->request.addresses,
-                     "Device address: HOST or HOST:PORT (port 69); repeat it for more devices "
-                     "(required unless --addresses-file)")
+                     "Device address: HOST, HOST:PORT, [IPV6]:PORT or IPV6 (port 69); repeat "
+                     "it for more devices (required unless --addresses-file)")
         ->type_name(kAddressValue)
         ->allow_extra_args(false);
     command.app

@@ -1,6 +1,7 @@
 #!/bin/bash
-# The Ansible collection in contrib/ansible: its modules' documentation and ansible-lint on its
-# sources, then sites_test.py, which builds and installs it and runs it against three sites on
+# The Ansible collection in contrib/ansible: its modules' and role's documentation, its option
+# lists against vennic-cli's (option_lists_test.py) and ansible-lint on its sources, then
+# sites_test.py, which builds and installs it and runs it against three sites on
 # this machine, each with in.tftpd devices of its own on loopback (started and stopped by the
 # test).
 #   tests/ansible/run.sh [VENNIC_CLI]     default: build/cli/vennic-cli
@@ -23,6 +24,9 @@ ANSIBLE_COLLECTIONS_PATH="$work/collections" ansible-galaxy collection install -
 for module in vennic_update win_vennic_update vennic_summary; do
     ANSIBLE_COLLECTIONS_PATH="$work/collections" ansible-doc "vennic.fleet.$module" >/dev/null
 done
+# The modules' options and the role's variables against vennic-cli's own table of options.
+ANSIBLE_COLLECTIONS_PATH="$work/collections" python3 "$root/tests/ansible/option_lists_test.py" \
+    --cli "$cli"
 (cd "$root/contrib/ansible" &&
     ANSIBLE_COLLECTIONS_PATH="$work/collections:/usr/lib/python3/dist-packages" \
         ansible-lint --offline --nocolor)

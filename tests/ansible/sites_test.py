@@ -17,17 +17,23 @@ vennic.fleet.update_sites runs with the built vennic-cli (the role's install ste
      (no file reaches its devices, nothing is copied to it), and the summary says so; resumed
      with --limit site2, the summary still names site1 updated and site3 not reached;
   5. a second site where vennic-cli is missing: it fails without a report, and the summary
-     still says failed (with the reason) rather than not reached.
+     still says failed (with the reason) rather than not reached;
+  6. SIGTERM to ansible-playbook while a site uploads to a silent device: vennic-cli ends within
+     seconds, the site's report says interrupted, and the resumed roll-out fetches it;
+  7. a missing image, and variables of the wrong type or choice: the site fails, the summary
+     names each reason.
 """
 import argparse
 import json
 import os
+import select
 import shutil
 import signal
 import socket
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -101,6 +107,17 @@ class Ansible:
             **quiet
         )
 
+    def start(self, inventory, playbook, *extra):
+        """ansible-playbook running, for a test that stops it."""
+        return subprocess.Popen(
+            ["ansible-playbook", "-i", inventory, playbook] + list(extra),
+            cwd=self.top,
+            env=self.env,
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        )
+
     def playbook(self, inventory, playbook, *extra):
         """Exit status and the run's results (record_results); its output when it failed."""
         if os.path.exists(self.results):
@@ -129,6 +146,20 @@ def task_results(run, name):
         for r in run["results"]
         if r["task"] == name or r["task"].endswith(" : " + name)
     )
+
+
+def uploading_to(address):
+    """The live vennic-cli processes whose command line names the device at address."""
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                args = f.read().decode("utf-8", "replace").split("\0")
+        except (OSError, ValueError):
+            continue
+        if args and "vennic-cli" in args[0] and address in args:
+            found.append(int(entry))
+    return found
 
 
 def main():
@@ -507,6 +538,65 @@ def main():
         nothing_reaches = [s.received() for site in ("site2", "site3") for s in servers[site]]
         check(nothing_reaches == [[]] * 4, "no vennic-cli: nothing sent after the first site")
 
+        # 6. SIGTERM to ansible-playbook while the first site uploads to a device that never
+        #    answers (and would be tried for minutes): the upload stops within seconds, the
+        #    report at the site records the device as interrupted, and the roll-out resumed
+        #    fetches that record.
+        clear_devices()
+        while True:
+            try:
+                silent.recv(2048)
+            except BlockingIOError:
+                break
+        patient = {"vennic_timeout_ms": 500, "vennic_retries": 400, "vennic_retransmit": "fixed"}
+        process = ansible.start(
+            inventory("interrupted", dict(live, site1=[live["site1"][0], dead]),
+                      site_vars={"site1": patient}),
+            PLAYBOOK, *rollout("interrupted"), "-e", "vennic_force=true")
+        ready = select.select([silent], [], [], 120)[0]
+        check(ready, "interrupted: the silent device is being tried")
+        process.send_signal(signal.SIGTERM)
+        process.wait(timeout=60)
+        for _ in range(300):  # 15 seconds
+            if not uploading_to(dead):
+                break
+            time.sleep(0.05)
+        left = uploading_to(dead)
+        check(left == [], "interrupted: vennic-cli ends with ansible-playbook", left)
+        for pid in left:  # not to leave an upload running past the test
+            os.kill(pid, signal.SIGTERM)
+        while True:
+            try:
+                silent.recv(2048)
+            except BlockingIOError:
+                break
+        time.sleep(1.5)  # three times vennic-cli's wait for an answer
+        try:
+            silent.recv(2048)
+            check(False, "interrupted: nothing more reaches the silent device")
+        except BlockingIOError:
+            pass
+
+        def interrupted_records(folder):
+            found = []
+            names = os.listdir(folder) if os.path.isdir(folder) else []
+            for name in sorted(n for n in names if n.endswith(".json")):
+                with open(os.path.join(folder, name), encoding="utf-8") as f:
+                    devices = json.load(f).get("devices", [])
+                if (dead, "interrupted") in [(d["address"], d["result"]) for d in devices]:
+                    found.append(name)
+            return found
+
+        at_site = interrupted_records(os.path.join(site_folder("site1"), "reports"))
+        check(len(at_site) == 1, "interrupted: the site's report says so", at_site)
+        check(not os.path.exists(os.path.join(reports, "interrupted", "site1.json")),
+              "interrupted: the controller fetched nothing")
+        code, run = ansible.playbook(all_live, PLAYBOOK, *rollout("interrupted"))
+        check(code == 0, "interrupted: the roll-out resumed", (code, run["output"]))
+        fetched = interrupted_records(os.path.join(reports, "interrupted", "site1"))
+        check(fetched == at_site, "interrupted: the resumed roll-out fetches the record",
+              (fetched, at_site))
+
         # A missing image: the summary keeps the task's reason.
         code, run = ansible.playbook(
             inventory("no-image", live, site_vars={"site1": {"vennic_image": missing}}),
@@ -515,6 +605,24 @@ def main():
         check(code != 0 and reason.get("status") == "failed"
               and reason.get("message") not in ("no report", None),
               "missing image: the summary says why", (reason, run["output"]))
+        # Variables the role refuses (its meta/argument_specs.yml): the site fails before
+        # anything is copied or sent, each mistake named on a line of its own, and the summary
+        # keeps the reason.
+        clear_devices()
+        code, run = ansible.playbook(
+            inventory("bad-vars", live, site_vars={
+                "site1": {"vennic_jobs": "many", "vennic_retransmit": "sometimes"}}),
+            PLAYBOOK, *rollout("bad-vars"))
+        reason = {s["site"]: s for s in summary("bad-vars").get("sites", [])}.get("site1", {})
+        lines = str(reason.get("message")).splitlines()
+        check(code != 0 and reason.get("status") == "failed"
+              and [n for n in ("vennic_jobs", "vennic_retransmit")
+                   if len([line for line in lines if n in line]) == 1
+                   and len([line for line in lines if "vennic_" in line]) == 2]
+              == ["vennic_jobs", "vennic_retransmit"],
+              "refused variables: each named on a line of its own", (reason, run["output"]))
+        nothing_sent("refused variables")
+
         with open(planted) as f:
             check(f.read() == "the operator's own notes\n", "the planted file survives")
     finally:

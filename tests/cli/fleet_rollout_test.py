@@ -13,7 +13,8 @@ second passes and interruptions, against real in.tftpd devices, silent ones and 
   4. --retry-failed: a second pass over what the first left, refused for another image or model,
      combined with --address.
   5. Interruption: SIGINT to a run of four devices (two live, one slow, one silent), a second
-     SIGINT that ends at once, SIGTERM to a run of one device.
+     SIGINT that ends at once, SIGTERM to a run of one device, and (Linux) to one whose output
+     nobody reads any more.
 
 The same script runs the Windows program under Wine (--runner cmake/wine-run --windows-paths);
 there SIGINT goes to the Wine process that runs vennic-cli.exe, which Wine hands to the program
@@ -530,6 +531,34 @@ def interruption(command, failures, top, live, dead, ora, clear_servers, receive
               report["devices"][0])
         check(report["image"]["sha256"] == hashlib.sha256(content).hexdigest(),
               "one device: the image's digest", report["image"])
+    finally:
+        slow.stop()
+
+    if windows:
+        return
+    # SIGTERM once nobody reads the run's output (the program that started it ended first):
+    # the messages go nowhere, and the report is still written.
+    slow = SlowDevice(pause=0.3)
+    try:
+        slow_address = "127.0.0.1:%d" % slow.port
+        report_path = os.path.join(top, "unread.json")
+        process = start(command, ["update", "--address", slow_address] + ora +
+                        ["--report", program_path(report_path)])
+        for _ in range(600):
+            if slow.blocks >= 3:
+                break
+            time.sleep(0.05)
+        process.stdout.close()
+        process.stderr.close()
+        os.kill(program(process), signal.SIGTERM)
+        process.wait(timeout=60)
+        check(process.returncode == 130, "output unread: exit 130", process.returncode)
+        try:
+            report = read_report(report_path)
+        except (OSError, ValueError) as e:
+            report = {"devices": [], "error": str(e)}
+        check(results(report) == [(slow_address, "interrupted")],
+              "output unread: the report says interrupted", report)
     finally:
         slow.stop()
 

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """vennic-cli update with many devices, as an operator runs it, against real servers.
 
-Three in.tftpd on their own loopback ports and one port where a socket is bound but nothing
-answers. Runs, in this order, each with every device named:
+Three in.tftpd on their own loopback ports (the third on [::1] where the system has IPv6
+loopback) and one port where a socket is bound but nothing answers. Runs, in this order, each with every device named:
   1. the wrong model, an unknown model, a missing image: refused once, nothing reaches any
      device;
-  2. an addresses file that names a device twice: refused, naming both, nothing sent;
+  2. an addresses file that names a device twice, and the IPv6 device under two more spellings:
+     refused, naming both, nothing sent;
   3. the real run, addresses from --address and from a file with comments and blank lines:
      the image arrives byte-identical where a server runs, the silent device times out, the exit
      status is 1, the summary names every device and the JSON report says exactly that.
@@ -30,18 +31,24 @@ SIGNATURE = "KEL-ORA-NX"
 SKIP = 77  # ctest's SKIP_RETURN_CODE for this test
 
 
-def free_udp_port():
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    s.bind(("127.0.0.1", 0))
+def loopback(ipv6):
+    return (socket.AF_INET6, "::1") if ipv6 else (socket.AF_INET, "127.0.0.1")
+
+
+def free_udp_port(ipv6=False):
+    family, host = loopback(ipv6)
+    s = socket.socket(family, socket.SOCK_DGRAM)
+    s.bind((host, 0))
     port = s.getsockname()[1]
     s.close()
     return port
 
 
-def port_taken(port):
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+def port_taken(port, ipv6=False):
+    family, host = loopback(ipv6)
+    s = socket.socket(family, socket.SOCK_DGRAM)
     try:
-        s.bind(("127.0.0.1", port))
+        s.bind((host, port))
         return False
     except OSError:
         return True
@@ -49,25 +56,35 @@ def port_taken(port):
         s.close()
 
 
-class Tftpd:
-    """A real TFTP server on a free loopback port, storing what it receives in folder."""
+def ipv6_loopback_works():
+    try:
+        free_udp_port(ipv6=True)
+        return True
+    except OSError:
+        return False
 
-    def __init__(self, folder):
+
+class Tftpd:
+    """A real TFTP server on a free loopback port (ipv6: on [::1]), storing what it receives in
+    folder; address is what an operator types for it."""
+
+    def __init__(self, folder, ipv6=False):
         self.folder = folder
         os.makedirs(folder)
         os.chmod(folder, 0o777)
         self.process = None
         for _ in range(5):
-            self.port = free_udp_port()
+            self.port = free_udp_port(ipv6)
+            self.address = ("[::1]:%d" if ipv6 else "127.0.0.1:%d") % self.port
             process = subprocess.Popen(
-                [TFTPD, "-L", "-a", "127.0.0.1:%d" % self.port, "-s", folder, "-c", "-p",
+                [TFTPD, "-L", "-a", self.address, "-s", folder, "-c", "-p",
                  "-u", "root", "-B", "1468"],
                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             for _ in range(100):
-                if port_taken(self.port):
+                if port_taken(self.port, ipv6):
                     break
                 time.sleep(0.02)
-            if port_taken(self.port) and process.poll() is None:
+            if port_taken(self.port, ipv6) and process.poll() is None:
                 self.process = process
                 return
             process.terminate()
@@ -126,11 +143,16 @@ def main():
     silent = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     failures = Failures()
     try:
-        servers = [Tftpd(os.path.join(top, "server%d" % i)) for i in range(3)]
+        # The third device is on IPv6, where the system has IPv6 loopback.
+        ipv6 = ipv6_loopback_works()
+        if not ipv6:
+            print("no IPv6 loopback here: every device is on IPv4")
+        servers = [Tftpd(os.path.join(top, "server%d" % i), ipv6=ipv6 and i == 2)
+                   for i in range(3)]
         silent.bind(("127.0.0.1", 0))
         silent.setblocking(False)
         dead = "127.0.0.1:%d" % silent.getsockname()[1]
-        live = ["127.0.0.1:%d" % s.port for s in servers]
+        live = [s.address for s in servers]
 
         image = os.path.join(top, "firmware.bin")
         content = bytes((i * 7 + i // 251) & 0xFF for i in range(300000))
@@ -182,6 +204,19 @@ def main():
                    'nothing was sent\n' % (live[0], live[0].replace("127.0.0.1", "127.000.0.1")),
             "duplicate: both spellings named", err)
         nothing_sent("duplicate")
+        if ipv6:
+            # The IPv6 device under two spellings, one with the port 69 written out.
+            spellings = ["[0:0::1]:%d" % servers[2].port,
+                         "[0000:0000:0000:0000:0000:0000:0000:0001]:%d" % servers[2].port]
+            code, out, err = run(["update", "--file", program_path(image), "--device",
+                                  "Kel Ora NX", "--address", live[2], "--address", spellings[0],
+                                  "--address", spellings[1]] + quick)
+            failures.check(code == 1, "IPv6 duplicate: exit 1", (code, out, err))
+            failures.check(
+                err == 'vennic-cli update: the addresses "%s" and "%s" name the same device; '
+                       'nothing was sent\n' % (live[2], spellings[0]),
+                "IPv6 duplicate: both spellings named", err)
+            nothing_sent("IPv6 duplicate")
 
         # 3. The real run: two devices on the command line, two more from a file with comments
         #    and blank lines (and Windows line ends).

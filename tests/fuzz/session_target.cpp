@@ -171,6 +171,7 @@ struct Model {
     uint64_t acked = 0;           // the highest block acknowledged
     uint64_t sent = 0;            // the highest block sent
     bool echo = false;            // ACK 65535 came once the block after it had gone out (W7)
+    bool heard = false;           // an ACK or OACK came since the last step forward
     bool gap_pending = false;     // an ACK before the last block sent awaits the gap check
     bool probe_pending = false;   // with a window, the gap check sends the last block again
     bool probed = false;          // it did, and no ACK has moved the window since
@@ -304,8 +305,9 @@ public:
             if (m_.upload && m_.started && m_.echo) {
                 expected =
                     m_.rollover_to == 0 ? TFTP_RESULT_ROLLOVER_ONE : TFTP_RESULT_ROLLOVER_ZERO;
-            } else if (m_.upload && m_.started && m_.acked + 1 == m_.BlockCount() &&
-                       m_.sent == m_.BlockCount()) {
+            } else if (m_.upload && m_.started && !m_.heard &&
+                       (m_.acked + 1 == m_.BlockCount() ||
+                        (m_.acked > 0 && m_.sent == m_.BlockCount()))) {
                 expected = TFTP_RESULT_LAST_BLOCK_UNCONFIRMED;
             } else if (!m_.upload && m_.mismatch) {
                 expected = TFTP_RESULT_ROLLOVER_ONE;
@@ -363,12 +365,14 @@ public:
             }
             // A server without options: 512-byte blocks, one at a time.
             m_.started = true;
+            m_.heard = false;
             m_.block_size = TFTP_DEFAULT_BLOCK_SIZE;
             m_.window = 1;
             FUZZ_CHECK(step == TFTP_STEP_NEW_WAIT, "ACK 0 must start the upload");
             WholeFlight(out, 1);
             return;
         }
+        m_.heard = true;  // until the ACK moves the upload forward
         const uint64_t index = IndexOf(number, m_.acked, m_.rollover_to);
         if (index == m_.acked && m_.probed) {
             // The server answers the probe with the block it has: it missed the one after.
@@ -389,6 +393,7 @@ public:
         // ACK 65535 when the block after it had gone out, as a server numbering it 0 sends.
         m_.echo = number == 0xFFFF && m_.sent > index;
         m_.acked = index;
+        m_.heard = false;
         FUZZ_CHECK(s_.retry_count == 0, "an accepted ACK resets the count");
         const uint64_t acked_bytes = std::min<uint64_t>(uint64_t{m_.block_size} * index, m_.size);
         FUZZ_CHECK(tftp_transfer_bytes() == acked_bytes,
@@ -437,6 +442,7 @@ public:
                 return;
             }
             m_.started = true;
+            m_.heard = false;
             m_.block_size = s_.block_size;  // what the server's answer settled
             m_.window = AgreedWindow(in, m_.window);
             FUZZ_CHECK(step == TFTP_STEP_NEW_WAIT, "an OACK to the request must start the upload");
@@ -565,6 +571,7 @@ public:
     bool CheckOackThatDoesNotStart(const Snapshot& before, const std::vector<uint8_t>& in,
                                    tftp_step step, const std::vector<SentDatagram>& out) {
         if (m_.started || m_.received != 0) {
+            m_.heard = m_.heard || m_.started;
             FUZZ_CHECK(step == TFTP_STEP_KEEP_WAITING && out.empty() && before.SameProgress(s_),
                        "an OACK after the first block must be ignored");
             return true;
@@ -604,6 +611,7 @@ public:
             return;
         }
         if (opcode == TFTP_ACK) {  // an upload's ACK without a number
+            m_.heard = m_.heard || m_.started;
             FUZZ_CHECK(step == TFTP_STEP_KEEP_WAITING && d == nullptr && before.SameProgress(s_),
                        "an ACK without a block number must be ignored");
             return;

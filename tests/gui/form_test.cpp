@@ -1,11 +1,17 @@
 // The window as the program starts it, and the form it is built on.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+
+#include <wx/dcclient.h>
 #include <wx/image.h>
+#include <wx/mstream.h>
 #include <wx/stdpaths.h>
 
 #include "app_frame.h"
 #include "gui_test_environment.h"
+#include "logo_png.h"
 #include "updater_app.h"
 
 namespace {
@@ -159,6 +165,103 @@ TEST(Form, TheLogoIsDecodedOnce) {
     wxBitmap& first = GetLogoBitmap();
     EXPECT_TRUE(first.IsOk());
     EXPECT_EQ(&GetLogoBitmap(), &first);
+}
+
+wxImage DecodePng(const unsigned char* png, size_t size) {
+    wxMemoryInputStream stream(png, size);
+    return wxImage(stream, wxBITMAP_TYPE_PNG);
+}
+
+// The same picture: the same alpha everywhere, the same colour wherever it shows. (A bitmap on
+// Windows keeps its colours multiplied by alpha, which rounds those of faint pixels.)
+bool SamePixels(const wxImage& a, const wxImage& b) {
+    if (a.GetSize() != b.GetSize() || !a.HasAlpha() || !b.HasAlpha()) {
+        return false;
+    }
+    const size_t pixels = static_cast<size_t>(a.GetWidth()) * a.GetHeight();
+    for (size_t i = 0; i < pixels; ++i) {
+        if (a.GetAlpha()[i] != b.GetAlpha()[i]) {
+            return false;
+        }
+        for (size_t c = 0; c < 3 && a.GetAlpha()[i] >= 64; ++c) {
+            if (std::abs(a.GetData()[i * 3 + c] - b.GetData()[i * 3 + c]) > 4) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// On a scaled screen the banner shows a logo drawn at that size, never the 100 % one stretched:
+// 150 % and 200 % are drawings of their own, other scales are resized from a larger drawing.
+TEST(Form, TheLogoAtEveryScaleIsItsOwnDrawingOrResizedFromALargerOne) {
+    const wxBitmapBundle logo = GetLogoBundle();
+    EXPECT_EQ(logo.GetDefaultSize(), wxSize(132, 138));
+    EXPECT_TRUE(logo.GetBitmap(wxSize(132, 138)).IsSameAs(GetLogoBitmap()));
+    const struct {
+        double scale;
+        wxSize size;
+        const unsigned char* drawing;  // the PNG shown as it is, or null: resized
+        size_t drawing_size;
+    } rows[] = {
+        {1.25, wxSize(165, 173), nullptr, 0}, {1.5, wxSize(198, 207), kLogoPng150, kLogoPng150Size},
+        {1.75, wxSize(231, 242), nullptr, 0}, {2.0, wxSize(264, 276), kLogoPng200, kLogoPng200Size},
+        {3.0, wxSize(396, 414), nullptr, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.scale);
+        EXPECT_EQ(logo.GetPreferredBitmapSizeAtScale(row.scale), row.size);
+        const wxImage shown = logo.GetBitmap(row.size).ConvertToImage();
+        ASSERT_EQ(shown.GetSize(), row.size);
+        if (row.drawing != nullptr) {
+            EXPECT_TRUE(SamePixels(shown, DecodePng(row.drawing, row.drawing_size)));
+        }
+        // Resized smoothly: the white strokes keep soft edges instead of hard steps.
+        int partly_clear = 0;
+        for (int i = 0; i < shown.GetWidth() * shown.GetHeight(); ++i) {
+            const unsigned char alpha = shown.GetAlpha()[i];
+            partly_clear += alpha > 0 && alpha < 255;
+        }
+        EXPECT_GT(partly_clear, row.size.x) << "no smooth edges";
+    }
+}
+
+// The form at the screen's scale, whatever it is; the Windows tests run this at 96, 144 and
+// 192 DPI (VENNIC_EXPECT_DPI names the one the screen is set to). The window keeps its 96 DPI
+// proportions: every control lies inside it and no text is cut.
+TEST(FormAtScreenScale, EveryControlLiesInsideTheWindowAndNoTextIsCut) {
+    ScopedHome home;
+    TestFrame* frame = new TestFrame;
+    frame->Show();
+    if (const char* dpi = std::getenv("VENNIC_EXPECT_DPI")) {
+        EXPECT_EQ(frame->GetDPI().y, std::atoi(dpi)) << "the screen is not at the DPI expected";
+    }
+    EXPECT_EQ(frame->GetSize(), frame->FromDIP(wxSize(500, 321)));
+    const wxWindow* panel = frame->GetChildren()[0];
+    const wxRect client(wxPoint(0, 0), frame->GetClientSize());
+    EXPECT_EQ(panel->GetRect(), client);
+    for (wxWindow* control : panel->GetChildren()) {
+        const wxString text = control->GetLabel();
+        SCOPED_TRACE(wxString(control->GetClassInfo()->GetClassName()).utf8_string() + " \"" +
+                     text.utf8_string() + "\"");
+        const wxRect rect = control->GetRect();
+        EXPECT_TRUE(client.Contains(rect))
+            << "at " << rect.x << "," << rect.y << " " << rect.width << "x" << rect.height << " in "
+            << client.width << "x" << client.height;
+        if (wxDynamicCast(control, wxStaticText) != nullptr ||
+            wxDynamicCast(control, wxButton) != nullptr) {
+            wxClientDC dc(control);
+            dc.SetFont(control->GetFont());
+            const wxSize extent = dc.GetMultiLineTextExtent(text);
+            EXPECT_LE(extent.x, control->GetClientSize().x) << "text cut at the side";
+            EXPECT_LE(extent.y, control->GetClientSize().y) << "text cut at the bottom";
+        }
+    }
+    auto* logo = wxDynamicCast(panel->GetChildren()[0], wxStaticBitmap);
+    ASSERT_NE(logo, nullptr);
+    EXPECT_EQ(logo->GetBitmap().GetSize(), frame->FromDIP(wxSize(132, 138)));
+    frame->Destroy();
+    DeleteClosedWindows();
 }
 
 }  // namespace

@@ -51,6 +51,11 @@ public:
     void SetUp() override {
         wxSetAssertHandler(FailTestOnAssert);
         home_ = std::make_unique<ScopedHome>();
+#ifndef __WINDOWS__
+        // The one-window lock then lies in the fresh home, not beside that of a window the
+        // user has open.
+        unsetenv("XDG_RUNTIME_DIR");
+#endif
         // The same application object the program uses; its OnInit runs as it does at start,
         // with an argument that must change nothing.
         wxApp::SetInstance(new UpdaterApp);

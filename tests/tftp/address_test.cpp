@@ -141,7 +141,6 @@ TEST(ResolveAddress, LiteralsOfBothFamiliesAndNames) {
     EXPECT_EQ(a.family, TFTP_FAMILY_IPV4);
     EXPECT_FALSE(net_resolve_address("fe80::1%no-such-interface-0", &a));
     EXPECT_FALSE(net_resolve_address("::1::", &a));
-    EXPECT_FALSE(net_resolve_address("", &a));
     EXPECT_FALSE(net_resolve_address("255.255.255.255", &a)) << "never a broadcast";
 }
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -44,43 +46,45 @@ struct ServerCase {
     const char* name;
     int16_t direction;
     std::function<void(ServerBehaviour&)> behave;
-    bool cooperative;
+    // How a run ends on a link that makes no gaps (no loss, no reordering), when that is sure.
+    std::optional<int> gapless_end;
 };
 
 const std::vector<ServerCase>& Servers() {
     using AfterGap = ServerBehaviour::AfterGap;
     static const std::vector<ServerCase> servers = {
-        {"a standard receiver", TFTP_WRQ, [](ServerBehaviour&) {}, true},
+        {"a standard receiver", TFTP_WRQ, [](ServerBehaviour&) {}, TFTP_OK},
         {"a receiver that drops every block after a gap", TFTP_WRQ,
-         [](ServerBehaviour& b) { b.after_gap = AfterGap::kDropSilently; }, true},
+         [](ServerBehaviour& b) { b.after_gap = AfterGap::kDropSilently; }, TFTP_OK},
         {"a receiver that answers copies once", TFTP_WRQ,
-         [](ServerBehaviour& b) { b.answers_copies_once = true; }, true},
+         [](ServerBehaviour& b) { b.answers_copies_once = true; }, TFTP_OK},
         {"a receiver that answers every block out of order", TFTP_WRQ,
          [](ServerBehaviour& b) {
              b.after_gap = AfterGap::kAckEveryBlock;
              b.answers_copies_once = true;
          },
-         true},
+         TFTP_OK},
         {"a receiver that leaves after the last ACK", TFTP_WRQ,
          [](ServerBehaviour& b) {
              b.leaves_after_last = true;
              b.answers_copies_once = true;
          },
-         true},
+         TFTP_OK},
         {"a receiver without options", TFTP_WRQ, [](ServerBehaviour& b) { b.options = false; },
-         true},
+         TFTP_OK},
         {"a receiver stuck on one block", TFTP_WRQ,
          [](ServerBehaviour& b) {
              b.stuck_after = 3;
              b.after_gap = AfterGap::kAckEveryBlock;
          },
-         false},
-        {"a standard sender", TFTP_RRQ, [](ServerBehaviour&) {}, true},
-        {"a sender without options", TFTP_RRQ, [](ServerBehaviour& b) { b.options = false; }, true},
+         std::nullopt},  // a file of three blocks or fewer goes whole
+        {"a standard sender", TFTP_RRQ, [](ServerBehaviour&) {}, TFTP_OK},
+        {"a sender without options", TFTP_RRQ, [](ServerBehaviour& b) { b.options = false; },
+         TFTP_OK},
         {"a sender that repeats its OACK", TFTP_RRQ,
-         [](ServerBehaviour& b) { b.never_hears_ack0 = true; }, false},
+         [](ServerBehaviour& b) { b.never_hears_ack0 = true; }, TFTP_RESULT_TIMEOUT},
         {"a sender that announces more than it sends", TFTP_RRQ,
-         [](ServerBehaviour& b) { b.announced_size = 100000; }, false},
+         [](ServerBehaviour& b) { b.announced_size = 100000; }, TFTP_RESULT_SIZE_MISMATCH},
     };
     return servers;
 }
@@ -112,12 +116,13 @@ std::string BrokenPromise(const SimulatedTransfer& t, const SimulationOutcome& o
     return "";
 }
 
-// Runs t and records a broken promise, or a cooperative run without loss that failed.
-void Check(const SimulatedTransfer& t, bool must_succeed, std::vector<std::string>* failures) {
+// Runs t and records a broken promise, or an end other than the one due (when one is).
+void Check(const SimulatedTransfer& t, std::optional<int> due, std::vector<std::string>* failures) {
     const SimulationOutcome o = Simulate(t);
     std::string broken = BrokenPromise(t, o);
-    if (broken.empty() && must_succeed && o.result != TFTP_OK) {
-        broken = std::string("failed: ") + tftp_result_text(o.result);
+    if (broken.empty() && due && o.result != *due) {
+        broken = std::string("ended with \"") + tftp_result_text(o.result) + "\" where \"" +
+                 tftp_result_text(*due) + "\" was due";
     }
     if (!broken.empty()) {
         failures->push_back(broken + " -- " + Describe(t));
@@ -131,40 +136,83 @@ void Report(const std::vector<std::string>& failures) {
     EXPECT_TRUE(failures.empty()) << failures.size() << " runs broke a promise";
 }
 
-// Small files around the block size, every server, every link, both timers, windows of 1, 4
-// and 16, many seeds: the file size and the server's time-out follow the seed.
-TEST(TransferModel, EveryServerOnEveryLinkKeepsBothPromises) {
+// A run of a small file: its size, window, timer and the server's time-out follow the seed.
+SimulatedTransfer SmallRun(const ServerCase& server, const Link& link, uint64_t seed) {
     constexpr uint16_t kWindows[] = {1, 4, 16};
+    SeededRandom pick(seed);
+    SimulatedTransfer t;
+    t.direction = server.direction;
+    t.block_size = 64;
+    t.file = Pattern(pick.Below(40 * 64 + 1), seed);
+    t.window_size = kWindows[seed % 3];
+    t.retransmit = seed % 2 ? TFTP_RETRANSMIT_ADAPTIVE : TFTP_RETRANSMIT_FIXED;
+    t.timeout_ms = 1000;
+    t.retries = 3;
+    t.server.timeout_us = 200000 + static_cast<int64_t>(pick.Below(2000000));
+    server.behave(t.server);
+    t.to_server = link.faults;
+    t.to_client = link.faults;
+    t.seed = seed;
+    return t;
+}
+
+// Reordering makes gaps, which a receiver that drops every block after one may not get over
+// within the retries; that is a failure, but no broken promise.
+std::optional<int> DueEnd(const ServerCase& server, const Link& link) {
+    if (link.faults.loss_per_mille != 0 || link.faults.reorder_per_mille != 0) {
+        return std::nullopt;
+    }
+    return server.gapless_end;
+}
+
+// A run of 65540 blocks of 8 bytes, across the block after 65535.
+SimulatedTransfer RolloverRun(int16_t direction, uint16_t client, uint16_t server, uint16_t window,
+                              uint64_t seed) {
+    SimulatedTransfer t;
+    t.direction = direction;
+    t.block_size = 8;
+    t.file = Pattern(65539 * 8 + seed * 3, seed);
+    t.window_size = window;
+    t.rollover_to = client;
+    t.server.rollover_to = server;
+    t.server.after_gap =
+        seed == 2 ? ServerBehaviour::AfterGap::kAckEveryBlock : ServerBehaviour::AfterGap::kAckOnce;
+    t.seed = seed;
+    return t;
+}
+
+const ServerCase& ServerNamed(const std::string& name) {
+    for (const ServerCase& server : Servers()) {
+        if (name == server.name) {
+            return server;
+        }
+    }
+    throw std::invalid_argument("no server case named " + name);
+}
+
+const Link& LinkNamed(const std::string& name) {
+    for (const Link& link : Links()) {
+        if (name == link.name) {
+            return link;
+        }
+    }
+    throw std::invalid_argument("no link named " + name);
+}
+
+// Every server, every link, both timers, windows of 1, 4 and 16, many seeds.
+TEST(TransferModel, EveryServerOnEveryLinkKeepsBothPromises) {
     std::vector<std::string> failures;
     for (const ServerCase& server : Servers()) {
         for (const Link& link : Links()) {
             for (uint64_t seed = 1; seed <= 40; ++seed) {
-                SeededRandom pick(seed);
-                SimulatedTransfer t;
-                t.direction = server.direction;
-                t.block_size = 64;
-                t.file = Pattern(pick.Below(40 * 64 + 1), seed);
-                t.window_size = kWindows[seed % 3];
-                t.retransmit = seed % 2 ? TFTP_RETRANSMIT_ADAPTIVE : TFTP_RETRANSMIT_FIXED;
-                t.timeout_ms = 1000;
-                t.retries = 3;
-                t.server.timeout_us = 200000 + static_cast<int64_t>(pick.Below(2000000));
-                server.behave(t.server);
-                t.to_server = link.faults;
-                t.to_client = link.faults;
-                t.seed = seed;
-                // Reordering makes gaps, which a receiver that drops every block after one may
-                // not get over within the retries; that is a failure, but no broken promise.
-                const bool gapless =
-                    link.faults.loss_per_mille == 0 && link.faults.reorder_per_mille == 0;
-                Check(t, server.cooperative && gapless, &failures);
+                Check(SmallRun(server, link, seed), DueEnd(server, link), &failures);
             }
         }
     }
     Report(failures);
 }
 
-// Across the block after 65535, with both numberings on both sides: 65540 blocks of 8 bytes.
+// Across the block after 65535, with both numberings on both sides.
 TEST(TransferModel, TheBlockAfter65535KeepsBothPromises) {
     std::vector<std::string> failures;
     for (int16_t direction : {TFTP_WRQ, TFTP_RRQ}) {
@@ -172,21 +220,48 @@ TEST(TransferModel, TheBlockAfter65535KeepsBothPromises) {
             for (uint16_t server : {0, 1}) {
                 for (uint16_t window : {1, 16}) {
                     for (uint64_t seed : {1, 2}) {
-                        SimulatedTransfer t;
-                        t.direction = direction;
-                        t.block_size = 8;
-                        t.file = Pattern(65539 * 8 + seed * 3, seed);
-                        t.window_size = window;
-                        t.rollover_to = client;
-                        t.server.rollover_to = server;
-                        t.server.after_gap = seed == 2 ? ServerBehaviour::AfterGap::kAckEveryBlock
-                                                       : ServerBehaviour::AfterGap::kAckOnce;
-                        t.seed = seed;
-                        Check(t, client == server, &failures);
+                        // A mismatch names the server's numbering (W7, D4).
+                        const int due = client == server ? TFTP_OK
+                                        : server == 0    ? TFTP_RESULT_ROLLOVER_ZERO
+                                                         : TFTP_RESULT_ROLLOVER_ONE;
+                        Check(RolloverRun(direction, client, server, window, seed), due, &failures);
                     }
                 }
             }
         }
+    }
+    Report(failures);
+}
+
+// The runs that broke a promise before the session was one state machine, kept by name.
+TEST(TransferModel, RunsThatOnceBrokeAPromise) {
+    std::vector<std::string> failures;
+    // T1: a window carried our block 1 after our block 0, and a server numbering the block after
+    // 65535 as 1 took it for its own: success with a block missing.
+    Check(RolloverRun(TFTP_WRQ, 0, 1, 16, 1), std::nullopt, &failures);
+    Check(RolloverRun(TFTP_WRQ, 0, 1, 16, 2), std::nullopt, &failures);
+    // T2: with the block after 65535 numbered 1 and a server numbering it 0, each go-back drew
+    // an answer and restarted the wait.
+    Check(RolloverRun(TFTP_WRQ, 1, 0, 16, 1), std::nullopt, &failures);
+    Check(RolloverRun(TFTP_WRQ, 1, 0, 16, 2), std::nullopt, &failures);
+    const struct {
+        const char* server;
+        const char* link;
+        uint64_t seed;
+    } small[] = {
+        // T2: answers without progress restarted the waits (windows of 4 and 16).
+        {"a receiver stuck on one block", "clean", 1},
+        {"a receiver stuck on one block", "clean", 2},
+        {"a receiver stuck on one block", "all at once", 5},
+        // T2: every OACK again restarted the count.
+        {"a sender that repeats its OACK", "clean", 1},
+        {"a sender that repeats its OACK", "2 % loss", 3},
+        // T1: success with the file shorter than announced.
+        {"a sender that announces more than it sends", "clean", 1},
+        {"a sender that announces more than it sends", "5 % copies", 2},
+    };
+    for (const auto& c : small) {
+        Check(SmallRun(ServerNamed(c.server), LinkNamed(c.link), c.seed), std::nullopt, &failures);
     }
     Report(failures);
 }

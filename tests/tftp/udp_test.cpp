@@ -5,6 +5,7 @@
 #include <chrono>
 #include <future>
 
+#include "temp_dir.h"
 #include "test_udp.h"
 #include "tftp.h"
 
@@ -85,6 +86,37 @@ TEST(UdpOpen, APortInUseIsRefused) {
     const tftp_socket free_port = udp_open(0);
     EXPECT_NE(free_port, TFTP_BAD_SOCKET);
     udp_close(free_port);
+}
+
+// The packet functions that send what they build, each to the peer, byte for byte: the 43-byte
+// write request (the transfer builds its own, with "windowsize"), a DATA block read from its
+// place in the file, an ACK and an ERROR.
+TEST_F(Udp, ThePacketSendsPutTheirPacketOnTheWire) {
+    const auto received = [this]() {
+        auto got = peer_.Receive(2000);
+        return got ? got->bytes : Bytes{};
+    };
+    EXPECT_EQ(tftp_send_request(sock_, TFTP_WRQ, "KEL-ORA-NX", TFTP_MODE_OCTET, 1000, 1024, 1), 43);
+    const std::string wrq(
+        "\0\2KEL-ORA-NX\0octet\0tsize\0"
+        "1000\0blksize\0"
+        "1024\0",
+        43);
+    EXPECT_EQ(received(), Bytes(wrq.begin(), wrq.end()));
+
+    const TempDir dir;
+    const Bytes content = PatternBytes(1500);
+    FILE* file = std::fopen(dir.Write("image.bin", content).u8string().c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(tftp_send_data(sock_, file, 1024, 2, 0), 4 + 476);
+    Bytes data = DataPacket(2, Bytes(content.begin() + 1024, content.end()));
+    EXPECT_EQ(received(), data);
+    std::fclose(file);
+
+    EXPECT_EQ(tftp_send_ack(sock_, 65535), 4);
+    EXPECT_EQ(received(), AckPacket(65535));
+    EXPECT_EQ(tftp_send_error(sock_, TFTP_ERR_UNKNOWN_TID), 26);
+    EXPECT_EQ(received(), ErrorPacket(5, "Incorrect port number"));
 }
 
 }  // namespace

@@ -738,6 +738,27 @@ TEST_F(WindowTransfer, SettingsOutsideTheirRangesAreTakenAsTheNearestEnd) {
     }
 }
 
+// T3: the server took every block, its last ACK was lost, and it left at once (atftpd does). No
+// client can tell that from a lost last block, so the upload fails, and says that the image may
+// be complete; with a window the last window's blocks were never acknowledged at all.
+TEST_F(WindowTransfer, TheLastAckLostAfterTheServerLeftSaysTheImageMayBeComplete) {
+    const Bytes content = PatternBytes(8 * 1024 + 77);  // 9 blocks
+    for (const uint16_t window : {uint16_t{1}, uint16_t{4}}) {
+        SCOPED_TRACE("window " + std::to_string(window));
+        FakeServer server;
+        WindowUploadOutcome out;
+        WindowUploadScript script = WindowedUpload(window, TFTP_RETRANSMIT_FIXED);
+        script.take_ack = [](uint64_t index, int) { return index != 9; };
+        server.Start([&](FakeServer& s) { out = ServeWindowedUpload(s, script); });
+        EXPECT_EQ(Put(server, content, 100, 2), TFTP_RESULT_LAST_BLOCK_UNCONFIRMED);
+        EXPECT_TRUE(out.completed);
+        EXPECT_EQ(out.file, content);
+    }
+    EXPECT_STREQ(tftp_result_text(TFTP_RESULT_LAST_BLOCK_UNCONFIRMED),
+                 "communication with the device timed out: the device did not confirm the last "
+                 "block; the image may be complete; update again to be sure");
+}
+
 // Downloads that must not end in success, and must end: a server that repeats its OACK because
 // our ACK 0 never reaches it (D6, T2), one that sends fewer bytes than its "tsize" (D5), and
 // one that numbers the block after 65535 otherwise (D4: at once where 0 comes, at the progress

@@ -90,4 +90,22 @@ TEST(EnsureFirewallRules, QuoteInPathOrNameRunsNothing) {
     EXPECT_TRUE(runner.commands.empty());
 }
 
+// Uninstalling deletes the rules of this name that name this program, in both directions, in
+// one command that netsh filters by program: a rule of the same name for another program stays.
+TEST(RemoveFirewallRules, OneDeleteOfThisProgramsRulesAndNetshsAnswer) {
+    for (const int netsh_exit : {0, 1, -1}) {
+        SCOPED_TRACE(netsh_exit);
+        ScriptedRunner runner(netsh_exit, {});
+        EXPECT_EQ(RemoveFirewallRulesWith(runner, kFirewallRuleName, kExe), netsh_exit);
+        const std::vector<std::string> expected = {
+            "netsh advfirewall firewall delete rule name=\"TFTP Client\" "
+            "program=\"C:\\Program Files\\Vennic\\Vennic.exe\""};
+        EXPECT_EQ(runner.commands, expected);
+        EXPECT_EQ(runner.captured, std::vector<bool>{false});
+    }
+    ScriptedRunner quoted(0, {});
+    EXPECT_EQ(RemoveFirewallRulesWith(quoted, kFirewallRuleName, "C:\\odd\"path\\Vennic.exe"), -1);
+    EXPECT_TRUE(quoted.commands.empty());
+}
+
 }  // namespace

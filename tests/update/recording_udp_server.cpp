@@ -6,6 +6,9 @@ RecordingUdpServer::RecordingUdpServer(Reply reply)
 RecordingUdpServer::RecordingUdpServer(Reply reply, uint32_t addr, uint16_t port)
     : reply_(std::move(reply)), socket_(addr, port), thread_([this] { Serve(); }) {}
 
+RecordingUdpServer::RecordingUdpServer(Reply reply, Ipv6LoopbackTag tag, uint16_t port)
+    : reply_(std::move(reply)), socket_(tag, port), thread_([this] { Serve(); }) {}
+
 RecordingUdpServer::~RecordingUdpServer() {
     stop_ = true;
     thread_.join();

@@ -19,6 +19,8 @@ public:
     explicit RecordingUdpServer(Reply reply = nullptr);
     // On addr:port (host order), e.g. a loopback address of its own at TFTP's port 69.
     RecordingUdpServer(Reply reply, uint32_t addr, uint16_t port);
+    // On [::1]:port.
+    RecordingUdpServer(Reply reply, Ipv6LoopbackTag, uint16_t port);
     ~RecordingUdpServer();
     RecordingUdpServer(const RecordingUdpServer&) = delete;
     RecordingUdpServer& operator=(const RecordingUdpServer&) = delete;

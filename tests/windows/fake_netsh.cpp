@@ -1,7 +1,8 @@
 // A stand-in for Windows' netsh, put beside a copy of Vennic.exe, where the program looks first
 // for the commands it runs. It appends each command line it receives to the file that
 // VENNIC_FAKE_NETSH_LOG names, with the time it returned, and answers as netsh does: a rule
-// query finds nothing until a rule has been added. VENNIC_FAKE_NETSH_DELAY_MS makes every
+// query finds nothing until a rule has been added, and a deletion finds a rule to delete only
+// then. VENNIC_FAKE_NETSH_DELAY_MS makes every
 // command take that long, so that a window shown too early would be seen.
 #include <windows.h>
 
@@ -64,6 +65,13 @@ int main() {
         }
     } else if (command.find(" add rule ") != std::string::npos) {
         std::printf("Ok.\r\n\r\n");
+    } else if (command.find(" delete rule ") != std::string::npos) {
+        if (before.find(" add rule ") != std::string::npos) {
+            std::printf("\r\nDeleted 2 rule(s).\r\nOk.\r\n\r\n");
+        } else {
+            std::printf("No rules match the specified criteria.\r\n");
+            code = 1;
+        }
     } else {
         std::printf("The following command was not found: %s.\r\n", command.c_str());
         code = 1;

@@ -401,6 +401,15 @@ TEST(ResourceManifest, ExactlyTheExpectedElements) {
         Expect("assembly/trustInfo/security/requestedPrivileges"),
         Expect(security + "requestedExecutionLevel",
                {{"level", "requireAdministrator"}, {"uiAccess", "false"}}),
+        // Sharp on scaled screens: per-monitor awareness (v2) where Windows 10 knows it, system
+        // awareness on older versions; the library scales the form itself.
+        Expect("assembly/application", {{"xmlns", "urn:schemas-microsoft-com:asm.v3"}}),
+        Expect("assembly/application/windowsSettings"),
+        Expect("assembly/application/windowsSettings/dpiAwareness",
+               {{"xmlns", "http://schemas.microsoft.com/SMI/2016/WindowsSettings"}},
+               "PerMonitorV2, system"),
+        Expect("assembly/application/windowsSettings/dpiAware",
+               {{"xmlns", "http://schemas.microsoft.com/SMI/2005/WindowsSettings"}}, "true"),
         Expect("assembly/compatibility", {{"xmlns", "urn:schemas-microsoft-com:compatibility.v1"}}),
         Expect("assembly/compatibility/application"),
         // Windows 10 and 11, 8.1, 8, 7.
@@ -409,7 +418,7 @@ TEST(ResourceManifest, ExactlyTheExpectedElements) {
         Expect(app + "supportedOS", {{"Id", "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}"}}),
         Expect(app + "supportedOS", {{"Id", "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}"}}),
     };
-    // Comparing the whole list also proves what is absent, such as any DPI-awareness setting.
+    // Comparing the whole list also proves what is absent.
     ASSERT_EQ(elements.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE("element " + std::to_string(i) + ": " + expected[i].path);

@@ -72,7 +72,28 @@ RequestOptions ReadRequest(const Datagram& in) {
     return r;
 }
 
-Datagram OackOf(const std::vector<std::pair<std::string, int64_t>>& options) {
+using Agreed = std::vector<std::pair<std::string, int64_t>>;
+
+// What a server agrees to of a request's "blksize" and "windowsize", as far as it knows them.
+// False when it answers without options (the request has none, or the server knows none).
+bool Agree(const Datagram& request, const ServerBehaviour& b, uint16_t* block_size,
+           uint64_t* window, Agreed* agreed) {
+    const RequestOptions o = ReadRequest(request);
+    if (!o.any || !b.options) {
+        return false;
+    }
+    if (o.block_size > 0) {
+        *block_size = static_cast<uint16_t>(std::min<int64_t>(o.block_size, 65464));
+        agreed->emplace_back("blksize", *block_size);
+    }
+    if (o.window_size > 0 && b.windowed) {
+        *window = static_cast<uint64_t>(o.window_size);
+        agreed->emplace_back("windowsize", o.window_size);
+    }
+    return true;
+}
+
+Datagram OackOf(const Agreed& options) {
     Datagram d;
     PutU16(d, kOack);
     for (const auto& [name, value] : options) {
@@ -107,19 +128,9 @@ void UploadReceiver::OnDatagram(const Datagram& in, int64_t now_us, Outbox& out)
     if (opcode == kWrq) {
         if (!started_) {
             started_ = true;
-            const RequestOptions o = ReadRequest(in);
-            std::vector<std::pair<std::string, int64_t>> agreed;
-            if (o.any && b_.options) {
-                if (o.block_size > 0) {
-                    block_size_ = static_cast<uint16_t>(std::min<int64_t>(o.block_size, 65464));
-                    agreed.emplace_back("blksize", block_size_);
-                }
-                if (o.window_size > 0 && b_.windowed) {
-                    window_ = static_cast<uint64_t>(o.window_size);
-                    agreed.emplace_back("windowsize", o.window_size);
-                }
-            }
-            reply_ = agreed.empty() ? AckOf(0) : OackOf(agreed);
+            Agreed agreed;
+            const bool options = Agree(in, b_, &block_size_, &window_, &agreed);
+            reply_ = options && !agreed.empty() ? OackOf(agreed) : AckOf(0);
         }
         if (in_order_ == 0) {
             out.push_back(reply_);  // a request sent again gets the same answer
@@ -240,17 +251,8 @@ void DownloadSender::OnDatagram(const Datagram& in, int64_t now_us, Outbox& out)
     if (opcode == kRrq) {
         if (!started_) {
             started_ = true;
-            const RequestOptions o = ReadRequest(in);
-            std::vector<std::pair<std::string, int64_t>> agreed;
-            if (o.any && b_.options) {
-                if (o.block_size > 0) {
-                    block_size_ = static_cast<uint16_t>(std::min<int64_t>(o.block_size, 65464));
-                    agreed.emplace_back("blksize", block_size_);
-                }
-                if (o.window_size > 0 && b_.windowed) {
-                    window_ = static_cast<uint64_t>(o.window_size);
-                    agreed.emplace_back("windowsize", o.window_size);
-                }
+            Agreed agreed;
+            if (Agree(in, b_, &block_size_, &window_, &agreed)) {
                 agreed.emplace_back("tsize", b_.announced_size >= 0
                                                  ? b_.announced_size
                                                  : static_cast<int64_t>(file_.size()));

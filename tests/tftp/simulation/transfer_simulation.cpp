@@ -5,6 +5,7 @@
 #include <queue>
 #include <sstream>
 
+#include "block_numbers.h"
 #include "session.h"
 #include "temp_dir.h"
 
@@ -47,12 +48,30 @@ private:
             w->Send(true, Datagram(bytes, bytes + len));
         }
     }
-    static int OnEvent(int event, int, const char*, void* user) {
-        World* w = static_cast<World*>(user);
-        if (event == TFTP_EVENT_PROGRESS) {
-            w->outcome_.last_progress_us = w->now_us_;
+    // Whether a datagram that reaches the client moves the transfer forward, judged from what
+    // arrived and the client's own numbering, not from what the session reports: a new ACK
+    // (upload) or the block after the last one in order (download), and the server's first
+    // answer.
+    void NoteProgress(const Datagram& d) {
+        if (!answered_) {
+            answered_ = true;
+            outcome_.last_progress_us = now_us_;
         }
-        return 0;
+        if (d.size() < 4) {
+            return;
+        }
+        const uint16_t opcode = static_cast<uint16_t>((d[0] << 8) | d[1]);
+        const uint16_t wire = static_cast<uint16_t>((d[2] << 8) | d[3]);
+        const uint64_t index = tftp_index_of_wire(wire, moved_, t_.rollover_to);
+        const uint64_t blocks = t_.file.size() / t_.block_size + 1;
+        const bool forward =
+            t_.direction == TFTP_WRQ
+                ? opcode == TFTP_ACK && index > moved_ && index <= blocks && index - moved_ < 32768
+                : opcode == TFTP_DATA && index == moved_ + 1;
+        if (forward) {
+            moved_ = index;
+            outcome_.last_progress_us = now_us_;
+        }
     }
 
     void Send(bool to_server, const Datagram& bytes) {
@@ -75,6 +94,7 @@ private:
     uint64_t order_ = 0;
     int64_t now_us_ = 0;
     bool answered_ = false;
+    uint64_t moved_ = 0;  // the last block acknowledged (upload) or received in order (download)
     tftp_session session_;
     SimulationOutcome outcome_;
 };
@@ -103,8 +123,6 @@ SimulationOutcome World::Run() {
     setup.options.block_size = t_.block_size;
     setup.options.window_size = t_.window_size;
     setup.options.rollover_to = t_.rollover_to;
-    setup.callback = &World::OnEvent;
-    setup.user = this;
     setup.outbox = &World::FromClient;
     setup.outbox_context = this;
     setup.file_size = t_.direction == TFTP_WRQ ? t_.file.size() : 0;
@@ -134,10 +152,7 @@ SimulationOutcome World::Run() {
                 Deliver(out);
                 continue;
             }
-            if (!answered_) {
-                answered_ = true;
-                outcome_.last_progress_us = now_us_;
-            }
+            NoteProgress(d.bytes);
             std::copy(d.bytes.begin(), d.bytes.end(), tftp_packet);
             step = tftp_session_on_datagram(&s, static_cast<int>(d.bytes.size()), kServerAddr,
                                             kServerTransferPort, now_us_);

@@ -28,8 +28,9 @@ struct SimulationOutcome {
     bool ended = false;  // false: still running long after it should have ended
     int result = TFTP_OK;
     int64_t ended_us = 0;
-    // When the transfer last moved forward: its start, the server's first answer, the last
-    // block acknowledged (upload) or received in order (download).
+    // When the transfer last moved forward, as the datagrams that reached the client show: its
+    // start, the server's first answer, a new block acknowledged (upload) or the next block in
+    // order (download).
     int64_t last_progress_us = 0;
     Datagram server_holds;         // upload: what the receiver took in order
     bool server_complete = false;  // upload: the receiver took the short last block

@@ -24,6 +24,10 @@ description:
     not sent the image again (C(force) sends it anyway). The record is the source of truth: a
     TFTP device cannot be asked which image it holds. C(changed) is true only when something was
     sent.
+  - >-
+    vennic-cli ends with the module: when ansible-playbook ends first (SIGTERM, Ctrl-C), the
+    module ends, and vennic-cli records the devices it had not finished as C(interrupted) in its
+    report, which stays at the managed host (in C(reports_dir)) for the next run to find.
   - In check mode it runs C(vennic-cli update --dry-run), which makes every check an update makes
     (the image, the model, every address, duplicates, the report's folder) and sends nothing;
     with C(--diff) it shows the devices that would be updated.
@@ -144,17 +148,44 @@ stderr:
   type: str
 """
 
+import ctypes
 import datetime
 import hashlib
 import json
 import os
+import select
 import shutil
+import signal
+import subprocess
+import sys
 import tempfile
+import threading
 
 from ansible.module_utils.basic import AnsibleModule
 
+ARGUMENT_SPEC = dict(
+    devices=dict(type="list", elements="str"),
+    image=dict(type="path", required=True),
+    model=dict(type="str", required=True),
+    cli=dict(type="path"),
+    jobs=dict(type="int"),
+    canary=dict(type="int"),
+    max_failures=dict(type="int"),
+    timeout_ms=dict(type="int"),
+    retries=dict(type="int"),
+    retransmit=dict(type="str", choices=["adaptive", "fixed"]),
+    windowsize=dict(type="int"),
+    blksize=dict(type="int"),
+    rollover=dict(type="int", choices=[0, 1]),
+    report=dict(type="path"),
+    reports_dir=dict(type="path"),
+    retry_failed=dict(type="path"),
+    force=dict(type="bool", default=False),
+)
+
 # Module parameter and the vennic-cli update option it becomes, passed only when the parameter is
-# set.
+# set. tests/ansible/option_lists_test.py holds this list, the Windows module's and the role's
+# variables against vennic-cli's own table of options.
 UPDATE_OPTIONS = (
     ("jobs", "--jobs"),
     ("canary", "--canary"),
@@ -199,9 +230,76 @@ def update_command(cli, params, devices, report_path, dry_run=False):
     return command
 
 
+# prctl's request for a signal when the parent ends (linux/prctl.h).
+PR_SET_PDEATHSIG = 1
+
+
+def ending_with_this_process():
+    """What vennic-cli's process runs before vennic-cli starts: on Linux, it asks for SIGTERM when
+    this module's process ends, which vennic-cli takes as an interruption (its devices are
+    recorded as interrupted). None where there is no such request."""
+    if not sys.platform.startswith("linux"):
+        return None
+    try:
+        prctl = ctypes.CDLL(None, use_errno=True).prctl
+    except (OSError, AttributeError):
+        return None
+    module_pid = os.getpid()
+
+    def request():
+        prctl(PR_SET_PDEATHSIG, int(signal.SIGTERM), 0, 0, 0)
+        # A module that ended before the request was made sends no signal: end here.
+        if os.getppid() != module_pid:
+            os._exit(127)
+
+    return request
+
+
+def end_with_controller():
+    """Ends this process once nobody reads its output: ansible-playbook (or the connection that
+    carries the result to it) is gone, so the result can reach nobody. vennic-cli, which ends
+    with this process, then records its devices as interrupted rather than going on unobserved.
+    """
+    def watch():
+        poller = select.poll()
+        # No event asked for: poll reports only a pipe with no reader left (POLLERR) or a
+        # hang-up; a file or a terminal never wakes it.
+        poller.register(1, 0)
+        while True:
+            for _, event in poller.poll():
+                if event & select.POLLNVAL:
+                    return
+                if event & (select.POLLERR | select.POLLHUP):
+                    os._exit(128 + int(signal.SIGTERM))
+
+    if hasattr(select, "poll"):
+        watcher = threading.Thread(target=watch, name="end-with-controller")
+        watcher.daemon = True
+        watcher.start()
+
+
 def run(module, command):
-    # Exactly as given: a device called "$HOME:69" is that text, not the managed host's home.
-    return module.run_command(command, expand_user_and_vars=False)
+    """vennic-cli's exit status, stdout and stderr. Its arguments reach it exactly as given (a
+    device called "$HOME:69" is that text, not the managed host's home), and it ends with this
+    process."""
+    try:
+        process = subprocess.Popen(
+            command,
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            close_fds=True,
+            preexec_fn=ending_with_this_process(),
+        )
+        out, err = process.communicate()
+    except OSError as e:
+        module.fail_json(msg="vennic-cli cannot run: %s" % e, cmd=command,
+                         updated=[], not_updated=module.params["devices"] or [])
+    return (
+        process.returncode,
+        out.decode("utf-8", "replace"),
+        err.decode("utf-8", "replace"),
+    )
 
 
 def file_identity(path):
@@ -455,31 +553,14 @@ def run_update(module, cli, devices, skipped):
 
 def main():
     module = AnsibleModule(
-        argument_spec=dict(
-            devices=dict(type="list", elements="str"),
-            image=dict(type="path", required=True),
-            model=dict(type="str", required=True),
-            cli=dict(type="path"),
-            jobs=dict(type="int"),
-            canary=dict(type="int"),
-            max_failures=dict(type="int"),
-            timeout_ms=dict(type="int"),
-            retries=dict(type="int"),
-            retransmit=dict(type="str", choices=["adaptive", "fixed"]),
-            windowsize=dict(type="int"),
-            blksize=dict(type="int"),
-            rollover=dict(type="int", choices=[0, 1]),
-            report=dict(type="path"),
-            reports_dir=dict(type="path"),
-            retry_failed=dict(type="path"),
-            force=dict(type="bool", default=False),
-        ),
+        argument_spec=ARGUMENT_SPEC,
         required_one_of=[["devices", "retry_failed"]],
         supports_check_mode=True,
     )
     if not module.params["devices"] and not module.params["retry_failed"]:
         module.fail_json(msg="devices names no device", updated=[], not_updated=[])
     cli = find_cli(module)
+    end_with_controller()
     devices, skipped = plan(module)
     if module.check_mode:
         run_check(module, cli, devices, skipped)

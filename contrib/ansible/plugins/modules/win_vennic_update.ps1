@@ -3,8 +3,8 @@
 # and returns its report, as vennic_update.py does elsewhere. Documented in win_vennic_update.py.
 
 #AnsibleRequires -CSharpUtil Ansible.Basic
+#Requires -Module Ansible.ModuleUtils.AddType
 #Requires -Module Ansible.ModuleUtils.ArgvParser
-#Requires -Module Ansible.ModuleUtils.CommandUtil
 
 $argument_spec = @{
     options = @{
@@ -32,7 +32,8 @@ $argument_spec = @{
 $module = [Ansible.Basic.AnsibleModule]::Create($args, $argument_spec)
 
 # Module parameter and the vennic-cli update option it becomes, passed only when the parameter is
-# set.
+# set. tests/ansible/option_lists_test.py holds this list and $argument_spec against vennic-cli's
+# own table of options.
 $transferOptions = [ordered]@{
     jobs = "--jobs"
     canary = "--canary"
@@ -84,10 +85,129 @@ Function Get-Why($Run, [string]$Otherwise) {
     $why
 }
 
+# vennic-cli runs in a job object that ends every process in it when its last handle closes
+# (KILL_ON_JOB_CLOSE): the handle is this module's, so vennic-cli and its uploads end when the
+# module's process ends, never outliving it unobserved.
+Add-CSharpType -AnsibleModule $module -References @'
+using System;
+using System.Diagnostics;
+using System.Runtime.InteropServices;
+using System.Text;
+
+namespace Vennic.Fleet
+{
+    public class CliRun
+    {
+        public int rc;
+        public string stdout;
+        public string stderr;
+    }
+
+    public static class JobOfModule
+    {
+        [StructLayout(LayoutKind.Sequential)]
+        struct BasicLimits
+        {
+            public long PerProcessUserTimeLimit;
+            public long PerJobUserTimeLimit;
+            public uint LimitFlags;
+            public UIntPtr MinimumWorkingSetSize;
+            public UIntPtr MaximumWorkingSetSize;
+            public uint ActiveProcessLimit;
+            public UIntPtr Affinity;
+            public uint PriorityClass;
+            public uint SchedulingClass;
+        }
+
+        [StructLayout(LayoutKind.Sequential)]
+        struct IoCounters
+        {
+            public ulong ReadOperations, WriteOperations, OtherOperations;
+            public ulong ReadBytes, WriteBytes, OtherBytes;
+        }
+
+        [StructLayout(LayoutKind.Sequential)]
+        struct ExtendedLimits
+        {
+            public BasicLimits Basic;
+            public IoCounters Io;
+            public UIntPtr ProcessMemoryLimit, JobMemoryLimit, PeakProcessMemoryUsed, PeakJobMemoryUsed;
+        }
+
+        const int JobObjectExtendedLimitInformation = 9;
+        const uint JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE = 0x2000;
+
+        [DllImport("kernel32.dll", SetLastError = true)]
+        static extern IntPtr CreateJobObjectW(IntPtr attributes, IntPtr name);
+
+        [DllImport("kernel32.dll", SetLastError = true)]
+        static extern bool SetInformationJobObject(IntPtr job, int informationClass,
+            ref ExtendedLimits information, int length);
+
+        [DllImport("kernel32.dll", SetLastError = true)]
+        static extern bool AssignProcessToJobObject(IntPtr job, IntPtr process);
+
+        [DllImport("kernel32.dll", SetLastError = true)]
+        static extern bool CloseHandle(IntPtr handle);
+
+        // Runs program with the command line arguments (its arguments, quoted as Windows
+        // programs read them) in a job of its own and returns its exit status and output.
+        public static CliRun Run(string program, string arguments)
+        {
+            IntPtr job = CreateJobObjectW(IntPtr.Zero, IntPtr.Zero);
+            try
+            {
+                ExtendedLimits limits = new ExtendedLimits();
+                limits.Basic.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+                if (job != IntPtr.Zero && !SetInformationJobObject(job,
+                        JobObjectExtendedLimitInformation, ref limits,
+                        Marshal.SizeOf(typeof(ExtendedLimits))))
+                {
+                    CloseHandle(job);
+                    job = IntPtr.Zero;
+                }
+                ProcessStartInfo start = new ProcessStartInfo(program, arguments);
+                start.UseShellExecute = false;
+                start.CreateNoWindow = true;
+                start.RedirectStandardInput = true;
+                start.RedirectStandardOutput = true;
+                start.RedirectStandardError = true;
+                start.StandardOutputEncoding = new UTF8Encoding(false);
+                start.StandardErrorEncoding = new UTF8Encoding(false);
+                using (Process process = Process.Start(start))
+                {
+                    // The uploads vennic-cli starts later join the job with it. Where the job
+                    // cannot be joined, vennic-cli still runs, as any program would.
+                    if (job != IntPtr.Zero)
+                    {
+                        AssignProcessToJobObject(job, process.Handle);
+                    }
+                    process.StandardInput.Close();
+                    var stdout = process.StandardOutput.ReadToEndAsync();
+                    string stderr = process.StandardError.ReadToEnd();
+                    process.WaitForExit();
+                    CliRun run = new CliRun();
+                    run.rc = process.ExitCode;
+                    run.stdout = stdout.Result;
+                    run.stderr = stderr;
+                    return run;
+                }
+            }
+            finally
+            {
+                if (job != IntPtr.Zero)
+                {
+                    CloseHandle(job);
+                }
+            }
+        }
+    }
+}
+'@
+
 Function Invoke-Cli([string[]]$Arguments) {
-    $argv = @($cli) + $Arguments
-    $module.Result.cmd = $argv
-    $run = Run-Command -command (Argv-ToString -arguments $argv)
+    $module.Result.cmd = @($cli) + $Arguments
+    $run = [Vennic.Fleet.JobOfModule]::Run($cli, (Argv-ToString -arguments $Arguments))
     $module.Result.rc = $run.rc
     $module.Result.stdout = $run.stdout
     $module.Result.stderr = $run.stderr

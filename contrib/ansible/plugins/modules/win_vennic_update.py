@@ -15,8 +15,11 @@ description:
     modules only. Runs C(vennic-cli.exe update) on the managed host and returns its JSON report
     with the lists C(updated) and C(not_updated).
   - Fails the host when any device was not updated, or when C(vennic-cli) refused the run.
-  - In check mode it runs C(vennic-cli.exe check) on the image and the model only; nothing is
-    sent to any device.
+  - In check mode it runs C(vennic-cli.exe update --dry-run), every check of an update; nothing
+    is sent to any device.
+  - >-
+    vennic-cli runs in a job object that ends it, and the uploads it started, when the module's
+    process ends. Ended so, it writes no report.
 version_added: "1.0.0"
 author:
   - Halvorn
