@@ -144,6 +144,14 @@ void IgnoreInterruptions() {
 
 #endif
 
+void RequestInterruption() {
+#ifdef _WIN32
+    OnConsoleEvent(CTRL_C_EVENT);
+#else
+    OnSignal(SIGTERM);
+#endif
+}
+
 bool RunInterrupted() {
     return requests.load() > 0;
 }
