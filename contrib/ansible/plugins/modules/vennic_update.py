@@ -25,9 +25,10 @@ description:
     TFTP device cannot be asked which image it holds. C(changed) is true only when something was
     sent.
   - >-
-    vennic-cli ends with the module: when ansible-playbook ends first (SIGTERM, Ctrl-C), the
-    module ends, and vennic-cli records the devices it had not finished as C(interrupted) in its
-    report, which stays at the managed host (in C(reports_dir)) for the next run to find.
+    vennic-cli ends with the module (it runs with C(--end-with-parent)): when ansible-playbook
+    ends first (SIGTERM, Ctrl-C), the module ends, and vennic-cli records the devices it had not
+    finished as C(interrupted) in its report, which stays at the managed host (in
+    C(reports_dir)) for the next run to find.
   - In check mode it runs C(vennic-cli update --dry-run), which makes every check an update makes
     (the image, the model, every address, duplicates, the report's folder) and sends nothing;
     with C(--diff) it shows the devices that would be updated.
@@ -148,7 +149,6 @@ stderr:
   type: str
 """
 
-import ctypes
 import datetime
 import hashlib
 import json
@@ -217,7 +217,10 @@ def find_cli(module):
 
 
 def update_command(cli, params, devices, report_path, dry_run=False):
-    command = [cli, "update", "--file", params["image"], "--device", params["model"]]
+    # --end-with-parent: vennic-cli ends with this process, however it ends, as on a first
+    # Ctrl-C (its devices not finished recorded as interrupted).
+    command = [cli, "update", "--end-with-parent", "--file", params["image"],
+               "--device", params["model"]]
     for address in devices:
         command += ["--address", address]
     for name, option in UPDATE_OPTIONS:
@@ -228,31 +231,6 @@ def update_command(cli, params, devices, report_path, dry_run=False):
     if report_path:
         command += ["--report", report_path]
     return command
-
-
-# prctl's request for a signal when the parent ends (linux/prctl.h).
-PR_SET_PDEATHSIG = 1
-
-
-def ending_with_this_process():
-    """What vennic-cli's process runs before vennic-cli starts: on Linux, it asks for SIGTERM when
-    this module's process ends, which vennic-cli takes as an interruption (its devices are
-    recorded as interrupted). None where there is no such request."""
-    if not sys.platform.startswith("linux"):
-        return None
-    try:
-        prctl = ctypes.CDLL(None, use_errno=True).prctl
-    except (OSError, AttributeError):
-        return None
-    module_pid = os.getpid()
-
-    def request():
-        prctl(PR_SET_PDEATHSIG, int(signal.SIGTERM), 0, 0, 0)
-        # A module that ended before the request was made sends no signal: end here.
-        if os.getppid() != module_pid:
-            os._exit(127)
-
-    return request
 
 
 def end_with_controller():
@@ -289,7 +267,6 @@ def run(module, command):
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
             close_fds=True,
-            preexec_fn=ending_with_this_process(),
         )
         out, err = process.communicate()
     except OSError as e:
