@@ -1,8 +1,13 @@
 #include "utf16_text.h"
 
+#include <cstring>
+#include <utility>
+
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
+// What DecodeUtf8 returns for a byte that starts no valid sequence.
+constexpr char32_t kInvalid = 0xFFFFFFFF;
 
 void AppendUtf8(char32_t c, std::string* out) {
     if (c < 0x80) {
@@ -22,19 +27,21 @@ void AppendUtf8(char32_t c, std::string* out) {
     }
 }
 
-void AppendUtf16(char32_t c, std::u16string* out) {
+// Hands c to put as one or two UTF-16 units; false as soon as put refuses one.
+template <typename Put>
+bool PutUtf16(char32_t c, Put put) {
     if (c < 0x10000) {
-        *out += static_cast<char16_t>(c);
-        return;
+        return put(static_cast<char16_t>(c));
     }
     c -= 0x10000;
-    *out += static_cast<char16_t>(0xD800 + (c >> 10));
-    *out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    return put(static_cast<char16_t>(0xD800 + (c >> 10))) &&
+           put(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
 }
 
-// The character that starts at text[*at] and moves *at past it; kReplacement for one byte
-// that starts no valid sequence (overlong forms and surrogates included).
-char32_t NextUtf8(const std::string& text, size_t* at) {
+// The character that starts at text[*at] (of size bytes) and moves *at past it; kInvalid, with
+// *at moved one byte on, for a byte that starts no valid sequence (overlong forms, surrogates and
+// what lies beyond U+10FFFF included).
+char32_t NextUtf8(const char* text, size_t size, size_t* at) {
     const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(*at);
     size_t length = 0;
@@ -56,23 +63,42 @@ char32_t NextUtf8(const std::string& text, size_t* at) {
         c = lead & 0x07;
         smallest = 0x10000;
     }
-    if (length == 0 || *at + length > text.size()) {
+    if (length == 0 || *at + length > size) {
         ++*at;
-        return kReplacement;
+        return kInvalid;
     }
     for (size_t i = 1; i < length; ++i) {
         if ((byte(*at + i) & 0xC0) != 0x80) {
             ++*at;
-            return kReplacement;
+            return kInvalid;
         }
         c = (c << 6) | (byte(*at + i) & 0x3F);
     }
     if (c < smallest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
         ++*at;
-        return kReplacement;
+        return kInvalid;
     }
     *at += length;
     return c;
+}
+
+// Every UTF-16 unit of the size bytes at text, handed to put. Leniently, an invalid byte is
+// U+FFFD; strictly, it ends the reading with false. False too as soon as put refuses a unit.
+template <typename Put>
+bool ReadUtf8(const char* text, size_t size, bool strict, Put put) {
+    for (size_t at = 0; at < size;) {
+        char32_t c = NextUtf8(text, size, &at);
+        if (c == kInvalid) {
+            if (strict) {
+                return false;
+            }
+            c = kReplacement;
+        }
+        if (!PutUtf16(c, put)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -80,9 +106,10 @@ char32_t NextUtf8(const std::string& text, size_t* at) {
 std::u16string Utf16FromUtf8(const std::string& utf8) {
     std::u16string utf16;
     utf16.reserve(utf8.size());
-    for (size_t at = 0; at < utf8.size();) {
-        AppendUtf16(NextUtf8(utf8, &at), &utf16);
-    }
+    ReadUtf8(utf8.data(), utf8.size(), false, [&](char16_t unit) {
+        utf16 += unit;
+        return true;
+    });
     return utf16;
 }
 
@@ -105,8 +132,13 @@ std::string Utf8FromUtf16(const std::u16string& utf16) {
 }
 
 std::wstring WideFromUtf8(const std::string& utf8) {
-    const std::u16string utf16 = Utf16FromUtf8(utf8);
-    return std::wstring(utf16.begin(), utf16.end());
+    std::wstring wide;
+    wide.reserve(utf8.size());
+    ReadUtf8(utf8.data(), utf8.size(), false, [&](char16_t unit) {
+        wide += static_cast<wchar_t>(unit);
+        return true;
+    });
+    return wide;
 }
 
 std::string Utf8FromWide(const std::wstring& wide) {
@@ -116,4 +148,35 @@ std::string Utf8FromWide(const std::wstring& wide) {
         utf16 += static_cast<char16_t>(unit);
     }
     return Utf8FromUtf16(utf16);
+}
+
+bool WideFromValidUtf8(const char* utf8, std::wstring* wide) {
+    const size_t size = std::strlen(utf8);
+    std::wstring read;
+    read.reserve(size);
+    if (!ReadUtf8(utf8, size, true, [&](char16_t unit) {
+            read += static_cast<wchar_t>(unit);
+            return true;
+        })) {
+        return false;
+    }
+    *wide = std::move(read);
+    return true;
+}
+
+bool WideFromValidUtf8(const char* utf8, wchar_t* out, size_t capacity) {
+    size_t used = 0;
+    // One unit stays free for the terminating zero.
+    const bool read = capacity > 0 && ReadUtf8(utf8, std::strlen(utf8), true, [&](char16_t unit) {
+                          if (used + 1 >= capacity) {
+                              return false;
+                          }
+                          out[used++] = static_cast<wchar_t>(unit);
+                          return true;
+                      });
+    if (!read) {
+        return false;
+    }
+    out[used] = L'\0';
+    return true;
 }
