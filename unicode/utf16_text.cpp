@@ -3,11 +3,11 @@
 #include <cstring>
 #include <utility>
 
+#include "utf8_character.h"
+
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-// What DecodeUtf8 returns for a byte that starts no valid sequence.
-constexpr char32_t kInvalid = 0xFFFFFFFF;
 
 void AppendUtf8(char32_t c, std::string* out) {
     if (c < 0x80) {
@@ -38,65 +38,20 @@ bool PutUtf16(char32_t c, Put put) {
            put(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
 }
 
-// The character that starts at text[*at] (of size bytes) and moves *at past it; kInvalid, with
-// *at moved one byte on, for a byte that starts no valid sequence (overlong forms, surrogates and
-// what lies beyond U+10FFFF included).
-char32_t NextUtf8(const char* text, size_t size, size_t* at) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(*at);
-    size_t length = 0;
-    char32_t c = 0;
-    char32_t smallest = 0;
-    if (lead < 0x80) {
-        ++*at;
-        return lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        c = lead & 0x1F;
-        smallest = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        c = lead & 0x0F;
-        smallest = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        c = lead & 0x07;
-        smallest = 0x10000;
-    }
-    if (length == 0 || *at + length > size) {
-        ++*at;
-        return kInvalid;
-    }
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(*at + i) & 0xC0) != 0x80) {
-            ++*at;
-            return kInvalid;
-        }
-        c = (c << 6) | (byte(*at + i) & 0x3F);
-    }
-    if (c < smallest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        ++*at;
-        return kInvalid;
-    }
-    *at += length;
-    return c;
-}
-
 // Every UTF-16 unit of the size bytes at text, handed to put. Leniently, an invalid byte is
 // U+FFFD; strictly, it ends the reading with false. False too as soon as put refuses a unit.
 template <typename Put>
 bool ReadUtf8(const char* text, size_t size, bool strict, Put put) {
     for (size_t at = 0; at < size;) {
-        char32_t c = NextUtf8(text, size, &at);
-        if (c == kInvalid) {
-            if (strict) {
-                return false;
-            }
-            c = kReplacement;
-        }
-        if (!PutUtf16(c, put)) {
+        const Utf8Character c = Utf8CharacterAt(text, size, at);
+        if (c.length == 0 && strict) {
             return false;
         }
+        // One replacement a byte that starts no character.
+        if (!PutUtf16(c.length == 0 ? kReplacement : c.value, put)) {
+            return false;
+        }
+        at += c.length == 0 ? 1 : c.length;
     }
     return true;
 }
