@@ -82,6 +82,10 @@ void InterruptionHandled() {
     }
 }
 
+void RequestInterruption() {
+    OnConsoleEvent(CTRL_C_EVENT);
+}
+
 void IgnoreInterruptions() {
     SetConsoleCtrlHandler(IgnoreConsoleEvent, TRUE);
 }
@@ -118,6 +122,9 @@ void CatchInterruptions() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal (or an ssh session that ended) asks as Ctrl-C does: the run writes
+    // down what became of every device before it ends.
+    sigaction(SIGHUP, &action, nullptr);
     // Whoever read the run's output may be gone before the run ends (the terminal closed, the
     // program that started this one ended): a message nobody reads then fails quietly, and the
     // report is still written.
@@ -137,20 +144,17 @@ bool WaitForInterruption() {
 
 void InterruptionHandled() {}
 
+void RequestInterruption() {
+    OnSignal(SIGTERM);
+}
+
 void IgnoreInterruptions() {
     signal(SIGINT, SIG_IGN);
     signal(SIGTERM, SIG_IGN);
+    signal(SIGHUP, SIG_IGN);
 }
 
 #endif
-
-void RequestInterruption() {
-#ifdef _WIN32
-    OnConsoleEvent(CTRL_C_EVENT);
-#else
-    OnSignal(SIGTERM);
-#endif
-}
 
 bool RunInterrupted() {
     return requests.load() > 0;
