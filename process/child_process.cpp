@@ -217,10 +217,11 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
         if (getppid() != parent) {
             _exit(127);
         }
-        // Kept across exec: the terminal's Ctrl-C and a scheduler's SIGTERM to the group are for
-        // the parent, which stops its children itself.
+        // Kept across exec: the terminal's Ctrl-C and hang-up and a scheduler's SIGTERM to the
+        // group are for the parent, which stops its children itself.
         signal(SIGINT, SIG_IGN);
         signal(SIGTERM, SIG_IGN);
+        signal(SIGHUP, SIG_IGN);
         if (nothing >= 0) {
             dup2(nothing, STDIN_FILENO);
         }

@@ -118,6 +118,9 @@ void CatchInterruptions() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal (or an ssh session that ended) asks as Ctrl-C does: the run writes
+    // down what became of every device before it ends.
+    sigaction(SIGHUP, &action, nullptr);
     // Whoever read the run's output may be gone before the run ends (the terminal closed, the
     // program that started this one ended): a message nobody reads then fails quietly, and the
     // report is still written.
@@ -140,6 +143,7 @@ void InterruptionHandled() {}
 void IgnoreInterruptions() {
     signal(SIGINT, SIG_IGN);
     signal(SIGTERM, SIG_IGN);
+    signal(SIGHUP, SIG_IGN);
 }
 
 #endif

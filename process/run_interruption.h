@@ -1,5 +1,5 @@
-// Ctrl-C and its kin during an update: SIGINT and SIGTERM on Linux; Ctrl+C, Ctrl+Break and the
-// closing of the console on Windows. The first request asks the run to stop, so that it can
+// Ctrl-C and its kin during an update: SIGINT, SIGTERM and SIGHUP on Linux; Ctrl+C, Ctrl+Break and
+// the closing of the console on Windows. The first request asks the run to stop, so that it can
 // stop its uploads and write down what became of every device; a second one ends the process
 // at once, leaving no temporary file of ours behind.
 #pragma once

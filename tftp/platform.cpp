@@ -13,6 +13,8 @@
 #include <io.h>
 
 #include <string>
+
+#include "utf16_text.h"
 #else
 #include <arpa/inet.h>
 #include <errno.h>
@@ -178,14 +180,8 @@ namespace {
 
 // A path that is not valid UTF-8 names no file: empty.
 std::wstring Widen(const char* text) {
-    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
-    if (n <= 1) {
-        return std::wstring();
-    }
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, &wide[0], n);
-    wide.resize(static_cast<size_t>(n - 1));
-    return wide;
+    std::wstring wide;
+    return WideFromValidUtf8(text, &wide) ? wide : std::wstring();
 }
 
 platform_file_status StatusOfLastError() {
@@ -325,7 +321,7 @@ bool platform_remove(const char* path) {
 void platform_remove_from_handler(const char* path) {
     // A console control handler runs on a thread of its own; the conversion uses the stack only.
     wchar_t wide[4096];
-    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, 4096) > 0) {
+    if (WideFromValidUtf8(path, wide, 4096) && wide[0] != L'\0') {
         DeleteFileW(wide);
     }
 }

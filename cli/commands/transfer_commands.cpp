@@ -63,8 +63,8 @@ int Run(const FileTransfer& o, bool upload) {
     int result;
     const TransferSettings& t = o.transfer;
     {
-        // Ctrl-C or SIGTERM mid-transfer: a download's temporary file goes, the file at the
-        // local path stays as it was, and the exit status is an interrupted run's.
+        // Ctrl-C, SIGTERM or a hang-up mid-transfer: a download's temporary file goes, the file at
+        // the local path stays as it was, and the exit status is an interrupted run's.
         CatchInterruptions();
         InterruptionWatch watch([] { tftp_remove_temporary_files(); });
         ProgressBar bar(t.retries, t.options.retransmit);

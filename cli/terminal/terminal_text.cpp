@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "utf8_character.h"
+
 namespace {
 
 struct Range {
@@ -47,52 +49,6 @@ bool InRanges(uint32_t c, const Range (&ranges)[N]) {
     return false;
 }
 
-struct CodePoint {
-    uint32_t value = 0;
-    size_t length = 0;  // 0: the byte at that place starts no UTF-8 character
-};
-
-// The character that starts at text[at]. Stray continuation bytes, sequences cut short, overlong
-// forms, surrogates and values beyond U+10FFFF are no character.
-CodePoint DecodeAt(const std::string& text, size_t at) {
-    const auto byte = [&text](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    if (lead < 0x80) {
-        return {lead, 1};
-    }
-    size_t length;
-    uint32_t value;
-    uint32_t smallest;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        value = lead & 0x1Fu;
-        smallest = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        value = lead & 0x0Fu;
-        smallest = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        value = lead & 0x07u;
-        smallest = 0x10000;
-    } else {
-        return {};
-    }
-    if (text.size() - at < length) {
-        return {};
-    }
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0u) != 0x80u) {
-            return {};
-        }
-        value = (value << 6) | (byte(at + i) & 0x3Fu);
-    }
-    if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-        return {};
-    }
-    return {value, length};
-}
-
 size_t Columns(uint32_t c) {
     if (InRanges(c, kZeroWidth)) {
         return 0;
@@ -112,7 +68,7 @@ std::string VisibleText(const std::string& text) {
     std::string shown;
     shown.reserve(text.size());
     for (size_t at = 0; at < text.size();) {
-        const CodePoint c = DecodeAt(text, at);
+        const Utf8Character c = Utf8CharacterAt(text.data(), text.size(), at);
         if (c.length == 0) {
             shown += Escape("\\x%02x", static_cast<unsigned char>(text[at]));
             ++at;
@@ -138,7 +94,7 @@ std::string VisibleText(const std::string& text) {
 size_t TextColumns(const std::string& text) {
     size_t columns = 0;
     for (size_t at = 0; at < text.size();) {
-        const CodePoint c = DecodeAt(text, at);
+        const Utf8Character c = Utf8CharacterAt(text.data(), text.size(), at);
         columns += c.length == 0 ? 1 : Columns(c.value);
         at += c.length == 0 ? 1 : c.length;
     }
@@ -149,7 +105,7 @@ std::string CutToColumns(const std::string& text, size_t columns) {
     size_t used = 0;
     size_t at = 0;
     while (at < text.size()) {
-        const CodePoint c = DecodeAt(text, at);
+        const Utf8Character c = Utf8CharacterAt(text.data(), text.size(), at);
         const size_t width = c.length == 0 ? 1 : Columns(c.value);
         if (used + width > columns) {
             break;

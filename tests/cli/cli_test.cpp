@@ -364,10 +364,10 @@ pid_t StartCli(const std::vector<std::string>& args) {
     return pid;
 }
 
-// get and put stopped by Ctrl-C (SIGINT) or SIGTERM while the device is silent: exit 130 as
-// update's, no temporary file left, the file at the local path as it was.
+// get and put stopped by Ctrl-C (SIGINT), SIGTERM or a hang-up while the device is silent: exit
+// 130 as update's, no temporary file left, the file at the local path as it was.
 TEST(Cli, StoppedTransfersLeaveNothingBehindAndExit130) {
-    for (const int sig : {SIGINT, SIGTERM}) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
         for (const bool upload : {false, true}) {
             SCOPED_TRACE(std::string(upload ? "put" : "get") + " stopped by signal " +
                          std::to_string(sig));

@@ -14,7 +14,7 @@ second passes and interruptions, against real in.tftpd devices, silent ones and 
      combined with --address.
   5. Interruption: SIGINT to a run of four devices (two live, one slow, one silent), a second
      SIGINT that ends at once, SIGTERM to a run of one device, and (Linux) to one whose output
-     nobody reads any more.
+     nobody reads any more, and SIGHUP to a run's whole process group, as a terminal's hang-up.
 
 The same script runs the Windows program under Wine (--runner cmake/wine-run --windows-paths);
 there SIGINT goes to the Wine process that runs vennic-cli.exe, which Wine hands to the program
@@ -423,7 +423,7 @@ def read_stderr_until(process, wanted, limit):
 
 def interruption(command, failures, top, live, dead, ora, clear_servers, received,
                  read_report, results, content, program_path, windows):
-    """Linux: SIGINT and SIGTERM to vennic-cli. Windows under Wine: SIGINT to the Wine process,
+    """Linux: SIGINT, SIGTERM and SIGHUP to vennic-cli. Windows under Wine: SIGINT to the Wine process,
     which Wine hands to the program as a console's Ctrl+C."""
     check = failures.check
 
@@ -559,6 +559,31 @@ def interruption(command, failures, top, live, dead, ora, clear_servers, receive
             report = {"devices": [], "error": str(e)}
         check(results(report) == [(slow_address, "interrupted")],
               "output unread: the report says interrupted", report)
+    finally:
+        slow.stop()
+
+    # The terminal hangs up (closed, or its ssh session ended): SIGHUP reaches the whole process
+    # group, the device processes included. The run stops them itself and writes its report.
+    slow = SlowDevice(pause=0.3)
+    try:
+        slow_address = "127.0.0.1:%d" % slow.port
+        report_path = os.path.join(top, "hangup.json")
+        process = start(command, ["update", "--address", slow_address, "--address", dead[0]] +
+                        ora + ["--timeout-ms", "1000", "--retries", "60", "--jobs", "2",
+                               "--report", program_path(report_path)])
+        ready, lines = read_stderr_until(process, [slow_address + ": uploading"], 120)
+        check(ready, "hang-up: the slow one uploading", lines)
+        uploads = uploads_to([slow_address, dead[0]])
+        os.killpg(process.pid, signal.SIGHUP)
+        out, err = finish(process)
+        check(process.returncode == 130, "hang-up: exit 130", (process.returncode, err))
+        try:
+            report = read_report(report_path)
+        except (OSError, ValueError) as e:
+            report = {"devices": [], "error": str(e)}
+        check(results(report) == [(slow_address, "interrupted"), (dead[0], "interrupted")],
+              "hang-up: the report says interrupted", report)
+        check(uploads and gone(uploads), "hang-up: no upload left", uploads)
     finally:
         slow.stop()
 

@@ -27,10 +27,36 @@ TEST(Utf16Text, ValidTextGoesThereAndBack) {
         SCOPED_TRACE(c.why);
         EXPECT_EQ(Utf16FromUtf8(c.utf8), c.utf16);
         EXPECT_EQ(Utf8FromUtf16(c.utf16), c.utf8);
+        // The strict readings agree with the lenient one on valid text.
+        const std::wstring expected(c.utf16.begin(), c.utf16.end());
+        EXPECT_EQ(WideFromUtf8(c.utf8), expected);
+        std::wstring wide = L"as it was";
+        EXPECT_TRUE(WideFromValidUtf8(c.utf8.c_str(), &wide));
+        EXPECT_EQ(wide, expected);
+        wchar_t buffer[16];
+        ASSERT_TRUE(WideFromValidUtf8(c.utf8.c_str(), buffer, 16));
+        EXPECT_EQ(std::wstring(buffer), expected);
     }
 }
 
-TEST(Utf16Text, WhatIsNotTextBecomesTheReplacementCharacter) {
+// Into a caller's buffer: the text and its terminating zero must fit, or nothing is promised
+// but false.
+TEST(Utf16Text, TheStrictReadingIntoABufferNeedsRoomForTheZero) {
+    wchar_t buffer[4] = {L'x', L'x', L'x', L'x'};
+    EXPECT_TRUE(WideFromValidUtf8("abc", buffer, 4));
+    EXPECT_EQ(std::wstring(buffer), L"abc");
+    EXPECT_FALSE(WideFromValidUtf8("abcd", buffer, 4));
+    // A surrogate pair takes two units: U+1F4E6 and the zero need three.
+    EXPECT_FALSE(WideFromValidUtf8("\xF0\x9F\x93\xA6", buffer, 2));
+    EXPECT_TRUE(WideFromValidUtf8("\xF0\x9F\x93\xA6", buffer, 3));
+    EXPECT_EQ(buffer[2], L'\0');
+    EXPECT_FALSE(WideFromValidUtf8("", buffer, 0));
+    EXPECT_TRUE(WideFromValidUtf8("", buffer, 1));
+    EXPECT_EQ(buffer[0], L'\0');
+}
+
+// Each of these is read leniently as the replacement character, and strictly not at all.
+TEST(Utf16Text, WhatIsNotTextBecomesTheReplacementCharacterOrIsRefused) {
     struct Case {
         std::string utf8;
         std::u16string utf16;
@@ -48,6 +74,11 @@ TEST(Utf16Text, WhatIsNotTextBecomesTheReplacementCharacter) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         EXPECT_EQ(Utf16FromUtf8(c.utf8), c.utf16);
+        std::wstring wide = L"as it was";
+        EXPECT_FALSE(WideFromValidUtf8(c.utf8.c_str(), &wide));
+        EXPECT_EQ(wide, L"as it was");
+        wchar_t buffer[16];
+        EXPECT_FALSE(WideFromValidUtf8(c.utf8.c_str(), buffer, 16));
     }
     EXPECT_EQ(Utf8FromUtf16(std::u16string(u"x") + char16_t(0xD800) + u"y"), "x\xEF\xBF\xBDy")
         << "a lone high surrogate";
