@@ -26,8 +26,9 @@ description:
     sent.
   - >-
     vennic-cli ends with the module, and with nothing else: when ansible-playbook ends first
-    (SIGTERM, Ctrl-C), locally or over ssh, the module ends, and vennic-cli records the devices it had not finished as C(interrupted) in its
-    report, which stays at the managed host (in C(reports_dir)) for the next run to find.
+    (SIGTERM, Ctrl-C), locally or over ssh, the module ends, and vennic-cli records the devices
+    it had not finished as C(interrupted) in its report, which stays at the managed host (in
+    C(reports_dir)) for the next run to find.
   - In check mode it runs C(vennic-cli update --dry-run), which makes every check an update makes
     (the image, the model, every address, duplicates, the report's folder) and sends nothing;
     with C(--diff) it shows the devices that would be updated.
