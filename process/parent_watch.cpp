@@ -13,6 +13,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #endif
@@ -119,17 +120,45 @@ bool InterruptWhenParentEnds(std::string* error) {
 
 #else
 
+namespace {
+
+// The process that started this one, as the watch found it; set before the watch begins.
+pid_t watched_parent = 0;
+// Its end has been asked for as an interruption: once, however many signals follow.
+std::atomic<bool> parent_ended{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the handler needs a lock-free flag");
+
+// The parent-death signal comes whenever the thread that holds this process ends. A thread of
+// the parent that ends alone hands this process to another thread of the parent, whose number
+// is the parent's: the parent lives on. A process of another number holds this one only once
+// the parent has ended.
+void OnParentSignal(int /*signal*/) {
+    const int saved = errno;
+    if (getppid() != watched_parent && !parent_ended.exchange(true)) {
+        RequestInterruption();
+    }
+    errno = saved;
+}
+
+}  // namespace
+
 bool InterruptWhenParentEnds(std::string* error) {
     CatchInterruptions();
-    const pid_t parent = getppid();
-    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) {
+    watched_parent = getppid();
+    // A signal of its own, not SIGTERM, which would be a request each time: the end of a thread
+    // of the parent sends it too, and a second request ends the run without its report.
+    struct sigaction action = {};
+    action.sa_handler = OnParentSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    if (sigaction(SIGUSR2, &action, nullptr) != 0 || prctl(PR_SET_PDEATHSIG, SIGUSR2) != 0) {
         *error = std::string("the process that started this one cannot be watched: ") +
                  std::strerror(errno);
         return false;
     }
-    // A starter that ended before the request was made sends no signal: another process took
-    // this one over, and it has another parent now.
-    if (getppid() != parent) {
+    // A parent that ended before the request was made sends no signal: another process holds
+    // this one now.
+    if (getppid() != watched_parent && !parent_ended.exchange(true)) {
         RequestInterruption();
     }
     return true;

@@ -8,7 +8,7 @@
 
 // Interrupts the run once the process that started this one has ended, and at once when it has
 // ended already. Catches interruptions (CatchInterruptions) first. On Linux the watch is the
-// parent-death signal, SIGTERM, which follows the thread that started this process: start it
-// from a thread that lives as long as its starter. False, with the reason in *error, when the
-// starter cannot be watched.
+// parent-death signal (SIGUSR2, taken for this), which the system sends whenever a thread of
+// the parent that holds this process ends; only the parent's own end interrupts the run. False,
+// with the reason in *error, when the starter cannot be watched.
 bool InterruptWhenParentEnds(std::string* error);

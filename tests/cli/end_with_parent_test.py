@@ -7,7 +7,9 @@ on loopback and is then killed outright (SIGKILL, which under Wine ends the Wind
 TerminateProcess does). The run must end within seconds, exit 130, and write a report that names
 the unfinished devices interrupted, with no upload process left behind: once for one device
 (uploaded in the run's own process) and once for two (each in an upload process of its own).
-A parent that stays must not interrupt the run: a short upload under it ends updated, exit 0.
+On Linux the parent's thread that started the run ends first (the system signals that too),
+and the run must go on until the parent itself is killed. A parent that stays must not
+interrupt the run: a short upload under it ends updated, exit 0.
 Under Wine a run started from Linux has no parent that Windows knows: it is refused, nothing sent.
 
 The test process is made the subreaper of its descendants, so that the run, orphaned when its
@@ -73,6 +75,23 @@ def exit_status(pid, limit):
                 return -1
         time.sleep(0.02)
     return None
+
+
+# A parent of several threads: one starts the run and ends after the run has asked to end with
+# its parent; the others live on.
+THREADED_PARENT = """
+import subprocess, sys, threading, time
+def start():
+    subprocess.Popen(sys.argv[1:])
+    time.sleep(2)
+starter = threading.Thread(target=start)
+starter.start()
+starter.join()
+for _ in range(3):
+    threading.Thread(target=time.sleep, args=(3600,), daemon=True).start()
+print("starter ended", flush=True)
+time.sleep(3600)
+"""
 
 
 def read_report(path):
@@ -205,6 +224,45 @@ def main():
                 for pid in ([run] if run else []) + uploads:
                     if alive(pid):
                         os.kill(pid, signal.SIGKILL)
+                if parent:
+                    end(parent)
+                slow.stop()
+
+        if not windows:
+            # Linux signals the end of the parent's thread that started the run, and of each of
+            # its threads that holds the run afterwards: the run must go on while the parent
+            # lives, and end once, with its report, when the parent ends however many threads
+            # it has.
+            slow = SlowDevice(pause=0.3)
+            parent = None
+            run = None
+            try:
+                address = "127.0.0.1:%d" % slow.port
+                report = os.path.join(top, "threads.json")
+                parent = subprocess.Popen(
+                    [sys.executable, "-c", THREADED_PARENT, args.cli, "update", "--address",
+                     address, "--file", big, "--device", "Kel Ora NX", "--timeout-ms", "1000",
+                     "--retries", "60", "--report", report, "--end-with-parent"],
+                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                    start_new_session=True)
+                run = the_run(report)
+                said = parent.stdout.readline()
+                check(said == b"starter ended\n", "threads: the starting thread ended", said)
+                blocks = slow.blocks
+                time.sleep(1)
+                check(run and alive(run) and slow.blocks > blocks,
+                      "threads: the run goes on after the thread that started it ended",
+                      (blocks, slow.blocks))
+                os.kill(parent.pid, signal.SIGKILL)
+                status = exit_status(run, END_LIMIT) if run else None
+                written = read_report(report)
+                check(status == 130 and [(d.get("address"), d.get("result"))
+                                         for d in written["devices"]] == [(address, "interrupted")],
+                      "threads: the parent's end interrupts the run once, report written",
+                      (status, written))
+            finally:
+                if run and alive(run):
+                    os.kill(run, signal.SIGKILL)
                 if parent:
                     end(parent)
                 slow.stop()

@@ -238,10 +238,8 @@ def wait_with_controller(process):
     hung up), so the result can reach nobody, and vennic-cli, which ends with this process,
     records its devices as interrupted rather than going on unobserved.
 
-    Everything is waited for in this one thread. A process of several threads that is ended by a
-    signal ends them one after another, and each end hands vennic-cli to a new parent with
-    another parent-death signal; vennic-cli takes a second request as one to end at once,
-    without its report."""
+    Everything is waited for in this one thread, which started vennic-cli. (vennic-cli takes
+    only the end of this whole process as its parent's end, not that of one of its threads.)"""
     streams = {process.stdout.fileno(): [], process.stderr.fileno(): []}
     poller = select.poll()
     for fd in streams:
