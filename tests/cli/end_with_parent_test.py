@@ -50,6 +50,13 @@ def processes_naming(word, program_word):
     return found
 
 
+def session_of(pid):
+    try:
+        return os.getsid(pid)
+    except OSError:
+        return None
+
+
 def wait_for(condition, limit):
     deadline = time.monotonic() + limit
     while time.monotonic() < deadline:
@@ -177,7 +184,7 @@ def main():
             if not windows:
                 return parent.pid
             found = wait_for(lambda: [p for p in processes_naming("/c", "cmd.exe")
-                                      if os.getsid(p) == parent.pid], 60)
+                                      if session_of(p) == parent.pid], 60)
             return found[0] if found else parent.pid
 
         # The parent killed while the run uploads: one device in the run's own process, then
@@ -194,8 +201,13 @@ def main():
                 run = the_run(report)
                 check(run is not None, name + ": the run started", report)
                 wait_for(lambda: slow.blocks >= 3, 60)
-                uploads = [p for a in addresses for p in processes_naming(a, "vennic-cli")
-                           if "upload-to-device" in command_line(p)]
+
+                def upload_processes():
+                    found = [p for a in addresses for p in processes_naming(a, "vennic-cli")
+                             if "upload-to-device" in command_line(p)]
+                    return found if len(found) >= len(addresses) else None
+
+                uploads = (wait_for(upload_processes, 30) or []) if with_silent else []
                 killed = the_parent(parent)
                 os.kill(killed, signal.SIGKILL)
                 began = time.monotonic()
