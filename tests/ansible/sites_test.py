@@ -19,7 +19,8 @@ vennic.fleet.update_sites runs with the built vennic-cli (the role's install ste
   5. a second site where vennic-cli is missing: it fails without a report, and the summary
      still says failed (with the reason) rather than not reached;
   6. SIGTERM to ansible-playbook while a site uploads to a silent device: vennic-cli ends within
-     seconds, the site's report says interrupted, and the resumed roll-out fetches it;
+     seconds, the site's report says interrupted, and the resumed roll-out fetches it; the same
+     for a hang-up of the terminal (SIGHUP to the process group);
   7. a missing image, and variables of the wrong type or choice: the site fails, the summary
      names each reason.
 """
@@ -107,8 +108,9 @@ class Ansible:
             **quiet
         )
 
-    def start(self, inventory, playbook, *extra):
-        """ansible-playbook running, for a test that stops it."""
+    def start(self, inventory, playbook, *extra, new_group=False):
+        """ansible-playbook running, for a test that stops it; new_group: in a process group of
+        its own, as a terminal starts it, for a test that signals the whole group."""
         return subprocess.Popen(
             ["ansible-playbook", "-i", inventory, playbook] + list(extra),
             cwd=self.top,
@@ -116,6 +118,7 @@ class Ansible:
             stdin=subprocess.DEVNULL,
             stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL,
+            start_new_session=new_group,
         )
 
     def playbook(self, inventory, playbook, *extra):
@@ -160,6 +163,16 @@ def uploading_to(address):
         if args and "vennic-cli" in args[0] and address in args:
             found.append(int(entry))
     return found
+
+
+def process_group(pid):
+    """The process group of the process pid; None when it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            # After the name in parentheses: state, parent, group.
+            return int(f.read().rsplit(")", 1)[1].split()[2])
+    except (OSError, ValueError, IndexError):
+        return None
 
 
 def main():
@@ -596,6 +609,44 @@ def main():
         fetched = interrupted_records(os.path.join(reports, "interrupted", "site1"))
         check(fetched == at_site, "interrupted: the resumed roll-out fetches the record",
               (fetched, at_site))
+
+        # The terminal closed (SIGHUP to the process group of ansible-playbook and the module):
+        # vennic-cli, in a group of its own, gets one request, the module's end, and writes its
+        # report; reached by the hang-up too, the module's end would be a second request, which
+        # ends it at once without a report.
+        def drain_silent():
+            while True:
+                try:
+                    silent.recv(2048)
+                except BlockingIOError:
+                    break
+
+        drain_silent()
+        before = interrupted_records(os.path.join(site_folder("site1"), "reports"))
+        process = ansible.start(
+            inventory("hang-up", dict(live, site1=[dead]), site_vars={"site1": patient}),
+            PLAYBOOK, *rollout("hang-up"), new_group=True)
+        ready = select.select([silent], [], [], 120)[0]
+        check(ready, "hang-up: the silent device is being tried")
+        uploading = uploading_to(dead)
+        check(uploading and all(process_group(pid) not in (None, process.pid)
+                                for pid in uploading),
+              "hang-up: vennic-cli is in a process group of its own",
+              [(pid, process_group(pid), process.pid) for pid in uploading])
+        os.killpg(process.pid, signal.SIGHUP)
+        process.wait(timeout=60)
+        for _ in range(300):  # 15 seconds
+            if not uploading_to(dead):
+                break
+            time.sleep(0.05)
+        left = uploading_to(dead)
+        check(left == [], "hang-up: vennic-cli ends with ansible-playbook", left)
+        for pid in left:
+            os.kill(pid, signal.SIGTERM)
+        after = interrupted_records(os.path.join(site_folder("site1"), "reports"))
+        check(len(after) == len(before) + 1, "hang-up: the site's report says interrupted",
+              (before, after))
+        drain_silent()
 
         # A missing image: the summary keeps the task's reason.
         code, run = ansible.playbook(

@@ -237,7 +237,12 @@ PR_SET_PDEATHSIG = 1
 def ending_with_this_process():
     """What vennic-cli's process runs before vennic-cli starts: on Linux, it asks for SIGTERM when
     this module's process ends, which vennic-cli takes as an interruption (its devices are
-    recorded as interrupted). None where there is no such request."""
+    recorded as interrupted). None where there is no such request.
+
+    vennic-cli also gets a process group of its own: a terminal's Ctrl-C or hang-up, which reach
+    the whole group of ansible-playbook and this module, would otherwise reach it as well, and
+    then this module's end as a second request, which ends vennic-cli at once without its
+    report. The module's end is the one request it gets."""
     if not sys.platform.startswith("linux"):
         return None
     try:
@@ -247,6 +252,7 @@ def ending_with_this_process():
     module_pid = os.getpid()
 
     def request():
+        os.setpgid(0, 0)
         prctl(PR_SET_PDEATHSIG, int(signal.SIGTERM), 0, 0, 0)
         # A module that ended before the request was made sends no signal: end here.
         if os.getppid() != module_pid:
