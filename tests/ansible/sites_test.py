@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The vennic.fleet collection as an operator runs it: three sites on this machine.
 
-Each site is an inventory host with ansible_connection=local and two in.tftpd devices of its own
-on loopback. The collection is built and installed into a temporary folder, and its playbook
+Each site is an inventory host with two in.tftpd devices of its own on loopback; site1 and site2
+are reached with ansible_connection=local, site3 over ssh, through an sshd of the test's own on
+127.0.0.1 with Ansible's own ssh settings (a ControlPersist master, no pipelining, a terminal for
+each module). The collection is built and installed into a temporary folder, and its playbook
 vennic.fleet.update_sites runs with the built vennic-cli (the role's install step is off):
   1. check mode (--diff): every site runs vennic-cli update --dry-run; nothing reaches any
      device, no report is fetched; the wrong model, a bad address or a device named twice fails
@@ -18,9 +20,10 @@ vennic.fleet.update_sites runs with the built vennic-cli (the role's install ste
      with --limit site2, the summary still names site1 updated and site3 not reached;
   5. a second site where vennic-cli is missing: it fails without a report, and the summary
      still says failed (with the reason) rather than not reached;
-  6. SIGTERM to ansible-playbook while a site uploads to a silent device: vennic-cli ends within
-     seconds, the site's report says interrupted, and the resumed roll-out fetches it; the same
-     for a hang-up of the terminal (SIGHUP to the process group);
+  6. SIGTERM to ansible-playbook, or Ctrl-C or a hang-up (SIGINT, SIGHUP to its process group),
+     while a site uploads to a silent device, locally and over ssh (also with pipelining):
+     vennic-cli ends within seconds, nothing more reaches the device, the site's report says interrupted, and the
+     resumed roll-out fetches it;
   7. a missing image, and variables of the wrong type or choice: the site fails, the summary
      names each reason.
 """
@@ -41,9 +44,11 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
 sys.path.insert(0, os.path.join(ROOT, "tests", "cli"))
 from many_devices_test import TFTPD, SIGNATURE, Failures, Tftpd  # noqa: E402
+import sshd  # noqa: E402
 
 SKIP = 77
 SITES = ["site1", "site2", "site3"]
+OVER_SSH = "site3"
 PLAYBOOK = "vennic.fleet.update_sites"
 
 
@@ -74,6 +79,8 @@ class Ansible:
             ANSIBLE_CALLBACKS_ENABLED="record_results",
             VENNIC_ANSIBLE_RESULTS=self.results,
             ANSIBLE_LOCALHOST_WARNING="false",
+            # The ssh connection's ControlPersist masters, in the test's folder.
+            ANSIBLE_SSH_CONTROL_PATH_DIR=os.path.join(top, "ssh-control"),
             ANSIBLE_INVENTORY_UNPARSED_WARNING="false",
         )
         # Built and installed as an operator gets it: what the build leaves out is not tested.
@@ -108,9 +115,9 @@ class Ansible:
             **quiet
         )
 
-    def start(self, inventory, playbook, *extra, new_group=False):
-        """ansible-playbook running, for a test that stops it; new_group: in a process group of
-        its own, as a terminal starts it, for a test that signals the whole group."""
+    def start(self, inventory, playbook, *extra):
+        """ansible-playbook running, for a test that stops it; in a process group of its own,
+        as a terminal runs it."""
         return subprocess.Popen(
             ["ansible-playbook", "-i", inventory, playbook] + list(extra),
             cwd=self.top,
@@ -118,7 +125,7 @@ class Ansible:
             stdin=subprocess.DEVNULL,
             stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL,
-            start_new_session=new_group,
+            start_new_session=True,
         )
 
     def playbook(self, inventory, playbook, *extra):
@@ -165,16 +172,6 @@ def uploading_to(address):
     return found
 
 
-def process_group(pid):
-    """The process group of the process pid; None when it is gone."""
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            # After the name in parentheses: state, parent, group.
-            return int(f.read().rsplit(")", 1)[1].split()[2])
-    except (OSError, ValueError, IndexError):
-        return None
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cli", required=True, help="the built vennic-cli")
@@ -186,15 +183,20 @@ def main():
     if shutil.which("ansible-playbook") is None:
         print("ansible-playbook is not installed (ansible-core)")
         return SKIP
+    if not sshd.available():
+        print("sshd or ssh is not installed (openssh-server, openssh-client)")
+        return SKIP
     signal.signal(signal.SIGTERM, stop_on_sigterm)
 
     top = tempfile.mkdtemp(prefix="vennic-ansible-")
     servers = {}
+    ssh_server = None
     silent = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     failures = Failures()
     check = failures.check
     try:
         ansible = Ansible(top)
+        ssh_server = sshd.Sshd(os.path.join(top, "sshd"))
         for site in SITES:
             servers[site] = []
             for i in range(2):
@@ -223,6 +225,14 @@ def main():
                     "vennic_devices": devices[site],
                     "vennic_remote_dir": site_folder(site),
                 }
+                if site == OVER_SSH:
+                    hosts[site].update(
+                        ansible_connection="ssh",
+                        ansible_host="127.0.0.1",
+                        ansible_port=ssh_server.port,
+                        ansible_user=ssh_server.user,
+                        ansible_ssh_common_args=" ".join(ssh_server.ssh_args),
+                    )
                 hosts[site].update((site_vars or {}).get(site, {}))
             document = {
                 "all": {
@@ -408,6 +418,12 @@ def main():
                 "roll-out: %s's report fetched" % site,
                 fetched,
             )
+        with open(ssh_server.log, encoding="utf-8", errors="replace") as f:
+            logins = f.read().count("Accepted publickey for ")
+        masters = os.listdir(ansible.env["ANSIBLE_SSH_CONTROL_PATH_DIR"])
+        check(logins >= 1 and len(masters) == 1,
+              "roll-out: %s is reached over ssh, through one ControlPersist master" % OVER_SSH,
+              (logins, masters))
         got = summary("first")
         check(
             got.get("updated_sites") == SITES
@@ -439,10 +455,11 @@ def main():
         check(os.path.exists(os.path.join(reports, "first", "site1.json"))
               and os.path.exists(os.path.join(reports, "forced", "site1.json")),
               "both roll-outs' records are kept", os.listdir(reports))
-        site_runs = sorted(os.listdir(os.path.join(reports, "forced", "site1")))
-        at_site = sorted(os.listdir(os.path.join(site_folder("site1"), "reports")))
-        check(len(site_runs) >= 2 and site_runs == at_site,
-              "every run of a site is kept at the site and fetched", (site_runs, at_site))
+        for site in ("site1", OVER_SSH):
+            site_runs = sorted(os.listdir(os.path.join(reports, "forced", site)))
+            at_site = sorted(os.listdir(os.path.join(site_folder(site), "reports")))
+            check(len(site_runs) >= 2 and site_runs == at_site,
+                  "every run of %s is kept at the site and fetched" % site, (site_runs, at_site))
 
         # 4. A dead device in the second site: the roll-out stops there.
         clear_devices()
@@ -551,44 +568,18 @@ def main():
         nothing_reaches = [s.received() for site in ("site2", "site3") for s in servers[site]]
         check(nothing_reaches == [[]] * 4, "no vennic-cli: nothing sent after the first site")
 
-        # 6. SIGTERM to ansible-playbook while the first site uploads to a device that never
-        #    answers (and would be tried for minutes): the upload stops within seconds, the
-        #    report at the site records the device as interrupted, and the roll-out resumed
-        #    fetches that record.
-        clear_devices()
-        while True:
-            try:
-                silent.recv(2048)
-            except BlockingIOError:
-                break
-        patient = {"vennic_timeout_ms": 500, "vennic_retries": 400, "vennic_retransmit": "fixed"}
-        process = ansible.start(
-            inventory("interrupted", dict(live, site1=[live["site1"][0], dead]),
-                      site_vars={"site1": patient}),
-            PLAYBOOK, *rollout("interrupted"), "-e", "vennic_force=true")
-        ready = select.select([silent], [], [], 120)[0]
-        check(ready, "interrupted: the silent device is being tried")
-        process.send_signal(signal.SIGTERM)
-        process.wait(timeout=60)
-        for _ in range(300):  # 15 seconds
-            if not uploading_to(dead):
-                break
-            time.sleep(0.05)
-        left = uploading_to(dead)
-        check(left == [], "interrupted: vennic-cli ends with ansible-playbook", left)
-        for pid in left:  # not to leave an upload running past the test
-            os.kill(pid, signal.SIGTERM)
-        while True:
-            try:
-                silent.recv(2048)
-            except BlockingIOError:
-                break
-        time.sleep(1.5)  # three times vennic-cli's wait for an answer
-        try:
-            silent.recv(2048)
-            check(False, "interrupted: nothing more reaches the silent device")
-        except BlockingIOError:
-            pass
+        # 6. ansible-playbook stopped while a site uploads to a device that never answers (and
+        #    would be tried for minutes): the upload stops within seconds, the site's report
+        #    records the device as interrupted, and the roll-out resumed fetches that record.
+        #    SIGTERM to ansible-playbook alone, or Ctrl-C or a hang-up as a terminal sends them
+        #    (SIGINT, SIGHUP to the process group); locally, and over ssh without pipelining (the module on a terminal
+        #    of the ssh session) and with it (on pipes).
+        def drain_silent():
+            while True:
+                try:
+                    silent.recv(2048)
+                except BlockingIOError:
+                    return
 
         def interrupted_records(folder):
             found = []
@@ -600,53 +591,81 @@ def main():
                     found.append(name)
             return found
 
-        at_site = interrupted_records(os.path.join(site_folder("site1"), "reports"))
-        check(len(at_site) == 1, "interrupted: the site's report says so", at_site)
-        check(not os.path.exists(os.path.join(reports, "interrupted", "site1.json")),
-              "interrupted: the controller fetched nothing")
+        def interrupt_with(process, how):
+            if how == "Ctrl-C":
+                os.killpg(process.pid, signal.SIGINT)
+            elif how == "hang-up":
+                # The terminal closed: the module, which does not catch it, ends at once.
+                os.killpg(process.pid, signal.SIGHUP)
+            else:
+                process.send_signal(signal.SIGTERM)
+
+        patient = {"vennic_timeout_ms": 500, "vennic_retries": 400, "vennic_retransmit": "fixed"}
+        interruptions = [
+            ("site1", "SIGTERM", []),
+            ("site1", "Ctrl-C", []),
+            ("site1", "hang-up", []),
+            (OVER_SSH, "SIGTERM", []),
+            (OVER_SSH, "Ctrl-C", []),
+            (OVER_SSH, "SIGTERM", ["-e", "ansible_pipelining=true"]),
+        ]
+        for site, how, extra in interruptions:
+            what = "interrupted (%s, %s%s)" % (site, how, " " + " ".join(extra) if extra else "")
+            clear_devices()
+            drain_silent()
+            site_reports = os.path.join(site_folder(site), "reports")
+            before = interrupted_records(site_reports)
+            files_before = os.listdir(site_reports) if os.path.isdir(site_reports) else []
+            process = ansible.start(
+                inventory("interrupted", dict(live, **{site: [live[site][0], dead]}),
+                          site_vars={site: patient}),
+                PLAYBOOK, *rollout("interrupted"), "--limit", site, "-e", "vennic_force=true",
+                *extra)
+            ready = select.select([silent], [], [], 120)[0]
+            check(ready, what + ": the silent device is being tried")
+            interrupt_with(process, how)
+            signalled = time.monotonic()
+            try:
+                process.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                check(False, what + ": ansible-playbook ends")
+                os.killpg(process.pid, signal.SIGKILL)
+                process.wait()
+            for _ in range(300):  # 15 seconds
+                if not uploading_to(dead):
+                    break
+                time.sleep(0.05)
+            left = uploading_to(dead)
+            check(left == [], what + ": vennic-cli ends with ansible-playbook", left)
+            if not left:
+                print("%s: vennic-cli ended %.2f s after the signal"
+                      % (what, time.monotonic() - signalled))
+            for pid in left:  # not to leave an upload running past the test
+                os.kill(pid, signal.SIGTERM)
+            drain_silent()
+            time.sleep(1.5)  # three times vennic-cli's wait for an answer
+            try:
+                silent.recv(2048)
+                check(False, what + ": nothing more reaches the silent device")
+            except BlockingIOError:
+                pass
+            added = [n for n in interrupted_records(site_reports) if n not in before]
+            check(len(added) == 1, what + ": the site's report says so", added)
+            files = [n for n in os.listdir(site_reports) if n not in files_before]
+            check([n for n in files if n.endswith(".json")] == files,
+                  what + ": no temporary file left at the site", files)
+        check(not os.path.exists(os.path.join(reports, "interrupted", "site1.json"))
+              and not os.path.exists(os.path.join(reports, "interrupted", OVER_SSH + ".json")),
+              "interrupted: the controller fetched no site's latest report")
         code, run = ansible.playbook(all_live, PLAYBOOK, *rollout("interrupted"))
         check(code == 0, "interrupted: the roll-out resumed", (code, run["output"]))
-        fetched = interrupted_records(os.path.join(reports, "interrupted", "site1"))
-        check(fetched == at_site, "interrupted: the resumed roll-out fetches the record",
-              (fetched, at_site))
-
-        # The terminal closed (SIGHUP to the process group of ansible-playbook and the module):
-        # vennic-cli, in a group of its own, gets one request, the module's end, and writes its
-        # report; reached by the hang-up too, the module's end would be a second request, which
-        # ends it at once without a report.
-        def drain_silent():
-            while True:
-                try:
-                    silent.recv(2048)
-                except BlockingIOError:
-                    break
-
-        drain_silent()
-        before = interrupted_records(os.path.join(site_folder("site1"), "reports"))
-        process = ansible.start(
-            inventory("hang-up", dict(live, site1=[dead]), site_vars={"site1": patient}),
-            PLAYBOOK, *rollout("hang-up"), new_group=True)
-        ready = select.select([silent], [], [], 120)[0]
-        check(ready, "hang-up: the silent device is being tried")
-        uploading = uploading_to(dead)
-        check(uploading and all(process_group(pid) not in (None, process.pid)
-                                for pid in uploading),
-              "hang-up: vennic-cli is in a process group of its own",
-              [(pid, process_group(pid), process.pid) for pid in uploading])
-        os.killpg(process.pid, signal.SIGHUP)
-        process.wait(timeout=60)
-        for _ in range(300):  # 15 seconds
-            if not uploading_to(dead):
-                break
-            time.sleep(0.05)
-        left = uploading_to(dead)
-        check(left == [], "hang-up: vennic-cli ends with ansible-playbook", left)
-        for pid in left:
-            os.kill(pid, signal.SIGTERM)
-        after = interrupted_records(os.path.join(site_folder("site1"), "reports"))
-        check(len(after) == len(before) + 1, "hang-up: the site's report says interrupted",
-              (before, after))
-        drain_silent()
+        for site in ("site1", OVER_SSH):
+            at_site = interrupted_records(os.path.join(site_folder(site), "reports"))
+            fetched = interrupted_records(os.path.join(reports, "interrupted", site))
+            check(fetched == at_site and len(at_site) == len(
+                [i for i in interruptions if i[0] == site]),
+                "interrupted: the resumed roll-out fetches %s's records" % site,
+                (fetched, at_site))
 
         # A missing image: the summary keeps the task's reason.
         code, run = ansible.playbook(
@@ -677,6 +696,8 @@ def main():
         with open(planted) as f:
             check(f.read() == "the operator's own notes\n", "the planted file survives")
     finally:
+        if ssh_server is not None:
+            ssh_server.stop()
         for site_servers in servers.values():
             for s in site_servers:
                 s.stop()

@@ -25,9 +25,10 @@ description:
     TFTP device cannot be asked which image it holds. C(changed) is true only when something was
     sent.
   - >-
-    vennic-cli ends with the module: when ansible-playbook ends first (SIGTERM, Ctrl-C), the
-    module ends, and vennic-cli records the devices it had not finished as C(interrupted) in its
-    report, which stays at the managed host (in C(reports_dir)) for the next run to find.
+    vennic-cli ends with the module, and with nothing else: when ansible-playbook ends first
+    (SIGTERM, Ctrl-C), locally or over ssh, the module ends, and vennic-cli records the devices
+    it had not finished as C(interrupted) in its report, which stays at the managed host (in
+    C(reports_dir)) for the next run to find.
   - In check mode it runs C(vennic-cli update --dry-run), which makes every check an update makes
     (the image, the model, every address, duplicates, the report's folder) and sends nothing;
     with C(--diff) it shows the devices that would be updated.
@@ -159,7 +160,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
 
 from ansible.module_utils.basic import AnsibleModule
 
@@ -237,12 +237,7 @@ PR_SET_PDEATHSIG = 1
 def ending_with_this_process():
     """What vennic-cli's process runs before vennic-cli starts: on Linux, it asks for SIGTERM when
     this module's process ends, which vennic-cli takes as an interruption (its devices are
-    recorded as interrupted). None where there is no such request.
-
-    vennic-cli also gets a process group of its own: a terminal's Ctrl-C or hang-up, which reach
-    the whole group of ansible-playbook and this module, would otherwise reach it as well, and
-    then this module's end as a second request, which ends vennic-cli at once without its
-    report. The module's end is the one request it gets."""
+    recorded as interrupted). None where there is no such request."""
     if not sys.platform.startswith("linux"):
         return None
     try:
@@ -252,7 +247,6 @@ def ending_with_this_process():
     module_pid = os.getpid()
 
     def request():
-        os.setpgid(0, 0)
         prctl(PR_SET_PDEATHSIG, int(signal.SIGTERM), 0, 0, 0)
         # A module that ended before the request was made sends no signal: end here.
         if os.getppid() != module_pid:
@@ -261,33 +255,49 @@ def ending_with_this_process():
     return request
 
 
-def end_with_controller():
-    """Ends this process once nobody reads its output: ansible-playbook (or the connection that
-    carries the result to it) is gone, so the result can reach nobody. vennic-cli, which ends
-    with this process, then records its devices as interrupted rather than going on unobserved.
-    """
-    def watch():
-        poller = select.poll()
-        # No event asked for: poll reports only a pipe with no reader left (POLLERR) or a
-        # hang-up; a file or a terminal never wakes it.
-        poller.register(1, 0)
-        while True:
-            for _, event in poller.poll():
-                if event & select.POLLNVAL:
-                    return
-                if event & (select.POLLERR | select.POLLHUP):
-                    os._exit(128 + int(signal.SIGTERM))
+def wait_with_controller(process):
+    """vennic-cli's stdout and stderr once it has ended. Ends this process first when nobody
+    reads this process's output any more: ansible-playbook, or the connection that carries the
+    result to it, is gone (a pipe with no reader left, or the terminal of an ssh session that
+    hung up), so the result can reach nobody, and vennic-cli, which ends with this process,
+    records its devices as interrupted rather than going on unobserved.
 
-    if hasattr(select, "poll"):
-        watcher = threading.Thread(target=watch, name="end-with-controller")
-        watcher.daemon = True
-        watcher.start()
+    Everything is waited for in this one thread. A process of several threads that is ended by a
+    signal ends them one after another, and each end hands vennic-cli to a new parent with
+    another parent-death signal; vennic-cli takes a second request as one to end at once,
+    without its report."""
+    streams = {process.stdout.fileno(): [], process.stderr.fileno(): []}
+    poller = select.poll()
+    for fd in streams:
+        poller.register(fd, select.POLLIN)
+    # No event asked for: poll reports only a pipe with no reader left (POLLERR) or a hang-up;
+    # a file never wakes it.
+    poller.register(1, 0)
+    reading = set(streams)
+    while reading:
+        for fd, event in poller.poll():
+            if fd not in streams:
+                if event & select.POLLNVAL:
+                    poller.unregister(fd)
+                elif event & (select.POLLERR | select.POLLHUP):
+                    os._exit(128 + int(signal.SIGTERM))
+                continue
+            data = os.read(fd, 65536)
+            if data:
+                streams[fd].append(data)
+            else:
+                poller.unregister(fd)
+                reading.discard(fd)
+    process.wait()
+    return b"".join(streams[process.stdout.fileno()]), b"".join(streams[process.stderr.fileno()])
 
 
 def run(module, command):
     """vennic-cli's exit status, stdout and stderr. Its arguments reach it exactly as given (a
     device called "$HOME:69" is that text, not the managed host's home), and it ends with this
-    process."""
+    process and with nothing else: in a session of its own, it does not get the signals meant
+    for the session this module runs in (a terminal's Ctrl-C, the hang-up of an ssh session's
+    terminal), which would reach it beside the signal of this process's end."""
     try:
         process = subprocess.Popen(
             command,
@@ -295,9 +305,13 @@ def run(module, command):
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
             close_fds=True,
+            start_new_session=True,
             preexec_fn=ending_with_this_process(),
         )
-        out, err = process.communicate()
+        if hasattr(select, "poll"):
+            out, err = wait_with_controller(process)
+        else:
+            out, err = process.communicate()
     except OSError as e:
         module.fail_json(msg="vennic-cli cannot run: %s" % e, cmd=command,
                          updated=[], not_updated=module.params["devices"] or [])
@@ -576,7 +590,6 @@ def main():
     if not module.params["devices"] and not module.params["retry_failed"]:
         module.fail_json(msg="devices names no device", updated=[], not_updated=[])
     cli = find_cli(module)
-    end_with_controller()
     devices, skipped = plan(module)
     if module.check_mode:
         run_check(module, cli, devices, skipped)
