@@ -22,8 +22,8 @@ vennic.fleet.update_sites runs with the built vennic-cli (the role's install ste
      still says failed (with the reason) rather than not reached;
   6. SIGTERM to ansible-playbook, or Ctrl-C or a hang-up (SIGINT, SIGHUP to its process group),
      while a site uploads to a silent device, locally and over ssh (also with pipelining):
-     vennic-cli ends within seconds, nothing more reaches the device, the site's report says interrupted, and the
-     resumed roll-out fetches it;
+     vennic-cli ends within seconds, nothing more reaches the device, the site's report says
+     interrupted, and the resumed roll-out fetches it;
   7. a missing image, and variables of the wrong type or choice: the site fails, the summary
      names each reason.
 """
