@@ -572,8 +572,8 @@ def main():
         #    would be tried for minutes): the upload stops within seconds, the site's report
         #    records the device as interrupted, and the roll-out resumed fetches that record.
         #    SIGTERM to ansible-playbook alone, or Ctrl-C or a hang-up as a terminal sends them
-        #    (SIGINT, SIGHUP to the process group); locally, and over ssh without pipelining (the module on a terminal
-        #    of the ssh session) and with it (on pipes).
+        #    (SIGINT, SIGHUP to the process group); locally, and over ssh without pipelining
+        #    (the module on a terminal of the ssh session) and with it (on pipes).
         def drain_silent():
             while True:
                 try:
