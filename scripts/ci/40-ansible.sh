@@ -1,6 +1,7 @@
 #!/bin/bash
 # The Ansible collection (contrib/ansible): linted, built, installed and run with the native
-# build's vennic-cli against three sites on this machine. The role's install step is off there:
+# build's vennic-cli against three sites on this machine, one of them reached over ssh through an
+# sshd that the test starts on 127.0.0.1 (openssh-server). The role's install step is off there:
 # the test uses the program the other tests ran on rather than installing the .deb.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
