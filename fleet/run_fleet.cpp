@@ -151,6 +151,18 @@ struct Run {
         }
         return Refusal();
     }
+
+    // The image and the model, checked once before anything is sent, then the facts of the very
+    // file checked and the earlier run's agreement with them. *checked and *signature are those
+    // of the upload.
+    Refusal CheckImage(tftp_file_identity* checked, std::string* signature, RunReport* run) const {
+        UpdateReport failure;
+        if (!CheckFirmwareFile(o.file, checked, &failure) ||
+            !CheckFirmwareModel(o.file, o.device, nullptr, signature, &failure)) {
+            return Refusal::Finding(failure);
+        }
+        return DescribeCheckedImage(*checked, run);
+    }
 };
 
 // Progress of the one upload that runs in this process: the view, and the bytes sent so far for
@@ -247,15 +259,10 @@ FleetRun UpdateOneDevice(Run* update) {
 // rules allow.
 FleetRun UpdateManyDevices(Run* update, const RolloutRules& rules) {
     const FleetRequest& o = update->o;
-    UpdateReport failure;
     tftp_file_identity checked;
     std::string signature;
-    if (!CheckFirmwareFile(o.file, &checked, &failure) ||
-        !CheckFirmwareModel(o.file, o.device, nullptr, &signature, &failure)) {
-        return update->Refuse(Refusal::Finding(failure));
-    }
     RunReport run;
-    const Refusal refusal = update->DescribeCheckedImage(checked, &run);
+    const Refusal refusal = update->CheckImage(&checked, &signature, &run);
     if (refusal.Refuses()) {
         return update->Refuse(refusal, run);
     }
@@ -290,16 +297,10 @@ FleetRun UpdateManyDevices(Run* update, const RolloutRules& rules) {
 // stays.
 FleetRun DryRun(Run* update) {
     const FleetRequest& o = update->o;
-    UpdateReport failure;
     tftp_file_identity checked;
     std::string signature;
-    if (!CheckFirmwareFile(o.file, &checked, &failure) ||
-        !CheckFirmwareModel(o.file, o.device, nullptr, &signature, &failure)) {
-        update->view->Finding(failure.text);
-        return FleetRun();
-    }
     FleetRun run;
-    const Refusal refusal = update->DescribeCheckedImage(checked, &run.report);
+    const Refusal refusal = update->CheckImage(&checked, &signature, &run.report);
     if (refusal.Refuses()) {
         if (refusal.own) {
             update->view->ProgramMessage(refusal.message);
@@ -376,9 +377,17 @@ FleetRun RunFleet(const FleetRequest& o, RolloutRules rules, FleetView* view) {
         update.addresses.insert(update.addresses.end(), update.earlier.devices.begin(),
                                 update.earlier.devices.end());
         if (update.addresses.empty()) {
+            // They took the earlier run's image for its model: this one must be that one.
+            tftp_file_identity checked;
+            std::string signature;
+            RunReport run;
+            const Refusal refusal = update.CheckImage(&checked, &signature, &run);
+            if (refusal.Refuses()) {
+                return update.Refuse(refusal, run);
+            }
             view->Result("Every device of \"" + o.retry_failed +
                          "\" was updated; nothing was sent.");
-            return update.Finish(DescribeRun(o, nullptr), FleetEnd::kUpdated);
+            return update.Finish(run, FleetEnd::kUpdated);
         }
     }
     if (update.addresses.empty()) {

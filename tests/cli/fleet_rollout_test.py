@@ -341,6 +341,22 @@ def main():
               "second pass after a whole success: nothing to do", (code, out, err))
         check(received() == [False] * 3, "second pass after a whole success: nothing sent",
               received())
+        # Every device took that image for that model, not this one: the same checks as a
+        # second pass with devices left, never "every device was updated".
+        for what, extra in [
+            ("another image", ["--file", program_path(other_image), "--device", "Kel Ora NX"]),
+            ("another model", ["--file", program_path(image), "--device", "Kel Varuna NX"]),
+            ("a missing image", ["--file", program_path(os.path.join(top, "missing.bin")),
+                                 "--device", "Kel Ora NX"]),
+        ]:
+            for dry in [[], ["--dry-run"]]:
+                code, out, err = run(["update", "--retry-failed", program_path(all_updated)] +
+                                     extra + quick + dry)
+                check(code == 1 and "was updated" not in out,
+                      "second pass after a whole success, with %s%s: refused" % (what, dry),
+                      (code, out, err))
+        check(received() == [False] * 3, "second pass after a whole success: nothing sent",
+              received())
 
         # 3. At most one failure: the devices after it are never started.
         clear_servers()
