@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "address_list.h"
@@ -53,6 +54,40 @@ RunReport DescribeRun(const FleetRequest& o, tftp_file_identity* identity) {
         }
     }
     return run;
+}
+
+// Whether the paths a and b name one file that is there (by two spellings, or through a link).
+bool SameFile(const std::string& a, const std::string& b) {
+    tftp_file_identity first;
+    tftp_file_identity second;
+    FILE* file = tftp_open_local_file(a.c_str(), &first, nullptr);
+    if (file == nullptr) {
+        return false;
+    }
+    std::fclose(file);
+    file = tftp_open_local_file(b.c_str(), &second, nullptr);
+    if (file == nullptr) {
+        return false;
+    }
+    std::fclose(file);
+    return tftp_same_file(first, second);
+}
+
+// Why the report must not be written where it was asked for: it would take the place of a file
+// the run reads (the image, the addresses file), which the operator would lose. Empty when it
+// may.
+std::string ReportOverInput(const FleetRequest& o) {
+    const std::pair<const std::string*, const char*> inputs[] = {
+        {&o.file, "the firmware file"},
+        {&o.addresses_file, "the addresses file"},
+    };
+    for (const auto& [path, what] : inputs) {
+        if (!o.report.empty() && !path->empty() && SameFile(o.report, *path)) {
+            return "the report \"" + o.report + "\" would take the place of " + what + " \"" +
+                   *path + "\"";
+        }
+    }
+    return std::string();
 }
 
 UpdateRequest RequestFor(const FleetRequest& o, const std::string& address) {
@@ -337,7 +372,11 @@ FleetRun RunFleet(const FleetRequest& o, RolloutRules rules, FleetView* view) {
         rules.interrupted = RunInterrupted;
     }
     Run update(o, view);
-    std::string error;
+    std::string error = ReportOverInput(o);
+    if (!error.empty()) {
+        view->ProgramMessage(error + "; nothing was sent");
+        return FleetRun();
+    }
     // Before anything is read or sent: a report that cannot be written is found now, not after
     // every device was updated.
     if (!o.report.empty() && !update.report_file.Open(o.report, &error)) {
