@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "address_list.h"
@@ -54,6 +55,40 @@ RunReport DescribeRun(const FleetRequest& o, tftp_file_identity* identity) {
         }
     }
     return run;
+}
+
+// Whether the paths a and b name one file that is there (by two spellings, or through a link).
+bool SameFile(const std::string& a, const std::string& b) {
+    tftp_file_identity first;
+    tftp_file_identity second;
+    FILE* file = tftp_open_local_file(a.c_str(), &first, nullptr);
+    if (file == nullptr) {
+        return false;
+    }
+    std::fclose(file);
+    file = tftp_open_local_file(b.c_str(), &second, nullptr);
+    if (file == nullptr) {
+        return false;
+    }
+    std::fclose(file);
+    return tftp_same_file(first, second);
+}
+
+// Why the report must not be written where it was asked for: it would take the place of a file
+// the run reads (the image, the addresses file), which the operator would lose. Empty when it
+// may.
+std::string ReportOverInput(const FleetRequest& o) {
+    const std::pair<const std::string*, const char*> inputs[] = {
+        {&o.file, "the firmware file"},
+        {&o.addresses_file, "the addresses file"},
+    };
+    for (const auto& [path, what] : inputs) {
+        if (!o.report.empty() && !path->empty() && SameFile(o.report, *path)) {
+            return "the report \"" + o.report + "\" would take the place of " + what + " \"" +
+                   *path + "\"";
+        }
+    }
+    return std::string();
 }
 
 UpdateRequest RequestFor(const FleetRequest& o, const std::string& address) {
@@ -152,6 +187,18 @@ struct Run {
         }
         return Refusal();
     }
+
+    // The image and the model, checked once before anything is sent, then the facts of the very
+    // file checked and the earlier run's agreement with them. *checked and *signature are those
+    // of the upload.
+    Refusal CheckImage(tftp_file_identity* checked, std::string* signature, RunReport* run) const {
+        UpdateReport failure;
+        if (!CheckFirmwareFile(o.file, checked, &failure) ||
+            !CheckFirmwareModel(o.file, o.device, nullptr, signature, &failure)) {
+            return Refusal::Finding(failure);
+        }
+        return DescribeCheckedImage(*checked, run);
+    }
 };
 
 // Progress of the one upload that runs in this process: the view, and the bytes sent so far for
@@ -248,15 +295,10 @@ FleetRun UpdateOneDevice(Run* update) {
 // rules allow.
 FleetRun UpdateManyDevices(Run* update, const RolloutRules& rules) {
     const FleetRequest& o = update->o;
-    UpdateReport failure;
     tftp_file_identity checked;
     std::string signature;
-    if (!CheckFirmwareFile(o.file, &checked, &failure) ||
-        !CheckFirmwareModel(o.file, o.device, nullptr, &signature, &failure)) {
-        return update->Refuse(Refusal::Finding(failure));
-    }
     RunReport run;
-    const Refusal refusal = update->DescribeCheckedImage(checked, &run);
+    const Refusal refusal = update->CheckImage(&checked, &signature, &run);
     if (refusal.Refuses()) {
         return update->Refuse(refusal, run);
     }
@@ -291,16 +333,10 @@ FleetRun UpdateManyDevices(Run* update, const RolloutRules& rules) {
 // stays.
 FleetRun DryRun(Run* update) {
     const FleetRequest& o = update->o;
-    UpdateReport failure;
     tftp_file_identity checked;
     std::string signature;
-    if (!CheckFirmwareFile(o.file, &checked, &failure) ||
-        !CheckFirmwareModel(o.file, o.device, nullptr, &signature, &failure)) {
-        update->view->Finding(failure.text);
-        return FleetRun();
-    }
     FleetRun run;
-    const Refusal refusal = update->DescribeCheckedImage(checked, &run.report);
+    const Refusal refusal = update->CheckImage(&checked, &signature, &run.report);
     if (refusal.Refuses()) {
         if (refusal.own) {
             update->view->ProgramMessage(refusal.message);
@@ -337,7 +373,11 @@ FleetRun RunFleet(const FleetRequest& o, RolloutRules rules, FleetView* view) {
         rules.interrupted = RunInterrupted;
     }
     Run update(o, view);
-    std::string error;
+    std::string error = ReportOverInput(o);
+    if (!error.empty()) {
+        view->ProgramMessage(error + "; nothing was sent");
+        return FleetRun();
+    }
     // Before anything is read or sent: a report that cannot be written is found now, not after
     // every device was updated.
     if (!o.report.empty() && !update.report_file.Open(o.report, &error)) {
@@ -380,9 +420,17 @@ FleetRun RunFleet(const FleetRequest& o, RolloutRules rules, FleetView* view) {
         update.addresses.insert(update.addresses.end(), update.earlier.devices.begin(),
                                 update.earlier.devices.end());
         if (update.addresses.empty()) {
+            // They took the earlier run's image for its model: this one must be that one.
+            tftp_file_identity checked;
+            std::string signature;
+            RunReport run;
+            const Refusal refusal = update.CheckImage(&checked, &signature, &run);
+            if (refusal.Refuses()) {
+                return update.Refuse(refusal, run);
+            }
             view->Result("Every device of \"" + o.retry_failed +
                          "\" was updated; nothing was sent.");
-            return update.Finish(DescribeRun(o, nullptr), FleetEnd::kUpdated);
+            return update.Finish(run, FleetEnd::kUpdated);
         }
     }
     if (update.addresses.empty()) {

@@ -117,9 +117,15 @@ bool CheckDeviceAddress(const std::string& address, std::string* host, UpdateRep
     }
     // A control character (NUL included) is no part of any host: a NUL would cut the address
     // short on its way to the name service or another process, so it would reach another device.
-    const bool has_control = std::any_of(split.host.begin(), split.host.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-    });
+    // The C1 controls (U+0080 to U+009F, in UTF-8 C2 80 to C2 9F) are control characters too.
+    bool has_control = false;
+    for (size_t i = 0; i < split.host.size(); ++i) {
+        const auto c = static_cast<unsigned char>(split.host[i]);
+        const auto next =
+            i + 1 < split.host.size() ? static_cast<unsigned char>(split.host[i + 1]) : 0;
+        has_control =
+            has_control || c < 0x20 || c == 0x7F || (c == 0xC2 && next >= 0x80 && next <= 0x9F);
+    }
     if (!split.port_valid || has_control) {
         *failure = InvalidAddressReport();
         return false;

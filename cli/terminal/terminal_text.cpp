@@ -62,6 +62,13 @@ std::string Escape(const char* format, unsigned value) {
     return text;
 }
 
+// Whether the character at text[at] is shown as an escape of ours ("\x1b", "\u202e") rather
+// than as itself.
+bool ShownAsEscape(const std::string& text, size_t at) {
+    const Utf8Character c = Utf8CharacterAt(text.data(), text.size(), at);
+    return c.length == 0 || c.value < 0x20 || c.value == 0x7F || InRanges(c.value, kActedOn);
+}
+
 }  // namespace
 
 std::string VisibleText(const std::string& text) {
@@ -75,9 +82,12 @@ std::string VisibleText(const std::string& text) {
             continue;
         }
         if (c.value == '\\' && at + 1 < text.size() &&
-            (text[at + 1] == 'x' || text[at + 1] == 'u' || text[at + 1] == '\\')) {
-            // Doubled where it would begin an escape of ours, so that a device's literal "\x1b"
-            // reads "\\x1b", never as an escaped ESC; elsewhere (a Windows path) it stays one.
+            (text[at + 1] == 'x' || text[at + 1] == 'u' || text[at + 1] == '\\' ||
+             ShownAsEscape(text, at + 1))) {
+            // Doubled where it would begin an escape of ours, or stand before one, so that a
+            // device's literal "\x1b" reads "\\x1b", never as an escaped ESC, and a backslash
+            // before an ESC reads "\\\x1b", never as that literal text; elsewhere (a Windows
+            // path) it stays one.
             shown += "\\\\";
         } else if (c.value < 0x20 || c.value == 0x7F) {
             shown += Escape("\\x%02x", c.value);

@@ -20,10 +20,10 @@ vennic.fleet.update_sites runs with the built vennic-cli (the role's install ste
      with --limit site2, the summary still names site1 updated and site3 not reached;
   5. a second site where vennic-cli is missing: it fails without a report, and the summary
      still says failed (with the reason) rather than not reached;
-  6. SIGTERM to ansible-playbook, or Ctrl-C (SIGINT to its process group), while a site uploads
-     to a silent device, locally and over ssh (also with pipelining): vennic-cli ends within
-     seconds, nothing more reaches the device, the site's report says interrupted, and the
-     resumed roll-out fetches it;
+  6. SIGTERM to ansible-playbook, or Ctrl-C or a hang-up (SIGINT, SIGHUP to its process group),
+     while a site uploads to a silent device, locally and over ssh (also with pipelining):
+     vennic-cli ends within seconds, nothing more reaches the device, the site's report says
+     interrupted, and the resumed roll-out fetches it;
   7. a missing image, and variables of the wrong type or choice: the site fails, the summary
      names each reason.
 """
@@ -571,9 +571,9 @@ def main():
         # 6. ansible-playbook stopped while a site uploads to a device that never answers (and
         #    would be tried for minutes): the upload stops within seconds, the site's report
         #    records the device as interrupted, and the roll-out resumed fetches that record.
-        #    SIGTERM to ansible-playbook alone, or Ctrl-C as a terminal sends it (SIGINT to the
-        #    process group); locally, and over ssh without pipelining (the module on a terminal
-        #    of the ssh session) and with it (on pipes).
+        #    SIGTERM to ansible-playbook alone, or Ctrl-C or a hang-up as a terminal sends them
+        #    (SIGINT, SIGHUP to the process group); locally, and over ssh without pipelining
+        #    (the module on a terminal of the ssh session) and with it (on pipes).
         def drain_silent():
             while True:
                 try:
@@ -594,6 +594,9 @@ def main():
         def interrupt_with(process, how):
             if how == "Ctrl-C":
                 os.killpg(process.pid, signal.SIGINT)
+            elif how == "hang-up":
+                # The terminal closed: the module, which does not catch it, ends at once.
+                os.killpg(process.pid, signal.SIGHUP)
             else:
                 process.send_signal(signal.SIGTERM)
 
@@ -601,6 +604,7 @@ def main():
         interruptions = [
             ("site1", "SIGTERM", []),
             ("site1", "Ctrl-C", []),
+            ("site1", "hang-up", []),
             (OVER_SSH, "SIGTERM", []),
             (OVER_SSH, "Ctrl-C", []),
             (OVER_SSH, "SIGTERM", ["-e", "ansible_pipelining=true"]),

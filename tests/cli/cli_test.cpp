@@ -251,6 +251,8 @@ TEST(Cli, UnusableAddressesAnswerAlikeInEveryCommand) {
         {":69", "Please enter the network address of the device.\n"},
         {"192.168.1", "The network address of the device is not valid.\n"},
         {"0x7f000001:69", "The network address of the device is not valid.\n"},
+        {"'dev\x01ice'", "The network address of the device is not valid.\n"},
+        {"'dev\xc2\x85ice'", "The network address of the device is not valid.\n"},
     };
     const std::string commands[] = {
         "put" + file,

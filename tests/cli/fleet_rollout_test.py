@@ -205,6 +205,31 @@ def main():
         check(received() == [False] * 3, "report in a missing folder: nothing reaches a device",
               received())
 
+        # A report named like the image or the addresses file (by another spelling, or a link)
+        # would take its place: refused before anything is sent, the file kept.
+        listed = os.path.join(top, "listed.txt")
+        with open(listed, "w") as f:
+            f.write(live[0] + "\n" + live[1] + "\n")
+        os.symlink(listed, os.path.join(top, "listed-link.txt"))
+        with open(image, "rb") as f:
+            image_bytes = f.read()
+        for what, target in [
+            ("the image", os.path.join(top, ".", os.path.basename(image))),
+            ("the addresses file", os.path.join(top, "listed-link.txt")),
+        ]:
+            for dry in [[], ["--dry-run"]]:
+                code, out, err = run(["update", "--addresses-file", program_path(listed)] + ora +
+                                     quick + ["--report", program_path(target)] + dry)
+                check(code == 1 and "nothing was sent" in err,
+                      "report in the place of %s%s: refused" % (what, dry), (code, out, err))
+        with open(image, "rb") as f:
+            check(f.read() == image_bytes, "report in the place of the image: the image kept")
+        with open(listed) as f:
+            check(f.read() == live[0] + "\n" + live[1] + "\n",
+                  "report in the place of the addresses file: the file kept")
+        check(received() == [False] * 3, "report in the place of an input: nothing sent",
+              received())
+
         report_path = os.path.join(top, "report.json")
         with open(report_path, "w") as f:
             f.write('{"an": "earlier run"}\n')
@@ -339,6 +364,22 @@ def main():
                              quick)
         check(code == 0 and "was updated; nothing was sent" in out,
               "second pass after a whole success: nothing to do", (code, out, err))
+        check(received() == [False] * 3, "second pass after a whole success: nothing sent",
+              received())
+        # Every device took that image for that model, not this one: the same checks as a
+        # second pass with devices left, never "every device was updated".
+        for what, extra in [
+            ("another image", ["--file", program_path(other_image), "--device", "Kel Ora NX"]),
+            ("another model", ["--file", program_path(image), "--device", "Kel Varuna NX"]),
+            ("a missing image", ["--file", program_path(os.path.join(top, "missing.bin")),
+                                 "--device", "Kel Ora NX"]),
+        ]:
+            for dry in [[], ["--dry-run"]]:
+                code, out, err = run(["update", "--retry-failed", program_path(all_updated)] +
+                                     extra + quick + dry)
+                check(code == 1 and "was updated" not in out,
+                      "second pass after a whole success, with %s%s: refused" % (what, dry),
+                      (code, out, err))
         check(received() == [False] * 3, "second pass after a whole success: nothing sent",
               received())
 

@@ -71,6 +71,18 @@ TEST(VisibleText, ControlCharactersBecomeEscapesAndTextStays) {
     }
     EXPECT_NE(VisibleText("\x1b"), VisibleText("\\x1b"))
         << "an ESC and the text \\x1b must read differently";
+    // A backslash before a character that is shown escaped is doubled too: otherwise "\" and an
+    // ESC, an invalid byte or an override would read as the literal texts "\x1b", "\xff",
+    // "\u202e".
+    const std::string backslash_before[][2] = {
+        {"\\\x1b", "\\x1b"},
+        {"\\\xff", "\\xff"},
+        {"\\\xe2\x80\xae", "\\u202e"},
+    };
+    for (const auto& pair : backslash_before) {
+        EXPECT_NE(VisibleText(pair[0]), VisibleText(pair[1])) << VisibleText(pair[0]);
+    }
+    EXPECT_EQ(VisibleText("\\\x1b"), "\\\\\\x1b");
 }
 
 TEST(TerminalText, WidthCountsColumnsAndCutsOnlyBetweenCharacters) {

@@ -334,13 +334,23 @@ def image_sha256(path):
     return digest.hexdigest()
 
 
+def run_order(name):
+    """Where the report called name stands among the runs: by the UTC time in its name, then by
+    the number that tells runs of one second apart (STAMP.json, STAMP-1.json, ..., STAMP-10.json),
+    which the names alone do not sort."""
+    stem = name[: -len(".json")]
+    stamp, dash, number = stem.rpartition("-")
+    if dash and number.isdigit():
+        return (stamp, int(number))
+    return (stem, 0)
+
+
 def updated_by_record(reports_dir, sha256, model):
     """The devices whose last record in reports_dir says updated with this image and model."""
     last = {}
     if not reports_dir or sha256 is None or not os.path.isdir(reports_dir):
         return set()
-    # The names are UTC time stamps: their order is the order of the runs.
-    for name in sorted(n for n in os.listdir(reports_dir) if n.endswith(".json")):
+    for name in sorted((n for n in os.listdir(reports_dir) if n.endswith(".json")), key=run_order):
         report = load_report(os.path.join(reports_dir, name))
         if report is None or report.get("refused"):
             continue

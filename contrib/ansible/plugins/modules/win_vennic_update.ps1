@@ -172,7 +172,11 @@ $reportsDir = $module.Params.reports_dir
 if ($reportsDir -and -not $module.Params.force -and (Test-Path -LiteralPath $reportsDir -PathType Container)) {
     $sha256 = (Get-FileHash -LiteralPath $module.Params.image -Algorithm SHA256).Hash.ToLowerInvariant()
     $took = @{}
-    foreach ($file in @(Get-ChildItem -LiteralPath $reportsDir -Filter "*.json" | Sort-Object Name)) {
+    # By the UTC time in the name, then by the number that tells runs of one second apart
+    # (STAMP.json, STAMP-1.json, ..., STAMP-10.json), which the names alone do not sort.
+    $byTime = @{ Expression = { $_.BaseName -replace '-\d{1,9}$', '' } }
+    $byNumber = @{ Expression = { if ($_.BaseName -match '-(\d{1,9})$') { [long]$Matches[1] } else { 0 } } }
+    foreach ($file in @(Get-ChildItem -LiteralPath $reportsDir -Filter "*.json" | Sort-Object $byTime, $byNumber)) {
         $earlier = Read-Report $file.FullName $null
         if ($null -eq $earlier -or $earlier.refused) { continue }
         $same = $earlier.image.sha256 -eq $sha256 -and [string]$earlier.model.name -ieq $module.Params.model
