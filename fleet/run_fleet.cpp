@@ -11,6 +11,7 @@
 #include "address_list.h"
 #include "device_models.h"
 #include "earlier_report.h"
+#include "parent_watch.h"
 #include "run_interruption.h"
 #include "sha256.h"
 #include "update_message.h"
@@ -382,6 +383,9 @@ FleetRun RunFleet(const FleetRequest& o, RolloutRules rules, FleetView* view) {
     if (!o.report.empty() && !update.report_file.Open(o.report, &error)) {
         view->ProgramMessage(error + "; nothing was sent");
         return FleetRun();
+    }
+    if (o.end_with_parent && !InterruptWhenParentEnds(&error)) {
+        return update.Refuse(Refusal::Own(error + "; nothing was sent"));
     }
     update.addresses = o.addresses;
     // The devices of a file or an earlier report are not all known when it cannot be read: the

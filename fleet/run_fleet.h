@@ -23,6 +23,8 @@ struct FleetRequest {
     // Every check of an update, and nothing sent: what would be sent where; the report is not
     // written.
     bool dry_run = false;
+    // The run is interrupted, as by a first Ctrl-C, when the process that started it ends.
+    bool end_with_parent = false;
     // The command line (after the program) of the process that uploads the checked image to
     // one device of many.
     std::function<std::vector<std::string>(const UpdateRequest& request,
@@ -33,7 +35,7 @@ struct FleetRequest {
 enum class FleetEnd {
     kUpdated,      // every device took the image (a dry run: every check passed)
     kFailed,       // the run was refused, a device was not updated, or the report not written
-    kInterrupted,  // the run was interrupted (Ctrl-C, SIGTERM, the console closed)
+    kInterrupted,  // interrupted (Ctrl-C, SIGTERM, the console closed, the parent ended)
 };
 
 struct FleetRun {

@@ -82,6 +82,10 @@ void InterruptionHandled() {
     }
 }
 
+void RequestInterruption() {
+    OnConsoleEvent(CTRL_C_EVENT);
+}
+
 void IgnoreInterruptions() {
     SetConsoleCtrlHandler(IgnoreConsoleEvent, TRUE);
 }
@@ -139,6 +143,10 @@ bool WaitForInterruption() {
 }
 
 void InterruptionHandled() {}
+
+void RequestInterruption() {
+    OnSignal(SIGTERM);
+}
 
 void IgnoreInterruptions() {
     signal(SIGINT, SIG_IGN);

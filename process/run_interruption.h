@@ -17,6 +17,11 @@ void CatchInterruptions();
 // Whether the first request has come.
 bool RunInterrupted();
 
+// A request that the program makes of its own (the process that started it has ended), taken
+// as the console's Ctrl+C or a SIGTERM would be: the first asks the run to stop, a later one
+// ends the process at once.
+void RequestInterruption();
+
 // Blocks until the first request comes (for a thread that watches for it) and returns true;
 // false at once when the handlers could not be installed, as no request will come.
 bool WaitForInterruption();

@@ -101,6 +101,9 @@ Command AddUpdateCommand(CLI::App& app) {
     command.app->add_flag(
         "--dry-run", o->request.dry_run,
         "Run every check of the update and say what would be sent where; send nothing");
+    command.app->add_flag("--end-with-parent", o->request.end_with_parent,
+                          "End as on Ctrl-C, the report written, when the process that started "
+                          "this one ends");
     command.run = [o] {
         // A pasted path is read as the window reads it, once, for every device and the report.
         o->request.file = UsableFirmwarePath(o->request.file);

@@ -41,6 +41,7 @@ TAKEN_OTHERWISE = {
     "--device": "model",
     "--report": "report",  # and reports_dir, a new file there for each run
     "--dry-run": "check mode",
+    "--end-with-parent": "every run (vennic-cli ends with the module)",
 }
 
 # What a value shown in the table is, as a parameter's type.

@@ -25,10 +25,10 @@ description:
     TFTP device cannot be asked which image it holds. C(changed) is true only when something was
     sent.
   - >-
-    vennic-cli ends with the module, and with nothing else: when ansible-playbook ends first
-    (SIGTERM, Ctrl-C), locally or over ssh, the module ends, and vennic-cli records the devices
-    it had not finished as C(interrupted) in its report, which stays at the managed host (in
-    C(reports_dir)) for the next run to find.
+    vennic-cli ends with the module (it runs with C(--end-with-parent)), and with nothing else:
+    when ansible-playbook ends first (SIGTERM, Ctrl-C), locally or over ssh, the module ends, and
+    vennic-cli records the devices it had not finished as C(interrupted) in its report, which
+    stays at the managed host (in C(reports_dir)) for the next run to find.
   - In check mode it runs C(vennic-cli update --dry-run), which makes every check an update makes
     (the image, the model, every address, duplicates, the report's folder) and sends nothing;
     with C(--diff) it shows the devices that would be updated.
@@ -149,7 +149,6 @@ stderr:
   type: str
 """
 
-import ctypes
 import datetime
 import hashlib
 import json
@@ -158,7 +157,6 @@ import select
 import shutil
 import signal
 import subprocess
-import sys
 import tempfile
 
 from ansible.module_utils.basic import AnsibleModule
@@ -217,7 +215,10 @@ def find_cli(module):
 
 
 def update_command(cli, params, devices, report_path, dry_run=False):
-    command = [cli, "update", "--file", params["image"], "--device", params["model"]]
+    # --end-with-parent: vennic-cli ends with this process, however it ends, as on a first
+    # Ctrl-C (its devices not finished recorded as interrupted).
+    command = [cli, "update", "--end-with-parent", "--file", params["image"],
+               "--device", params["model"]]
     for address in devices:
         command += ["--address", address]
     for name, option in UPDATE_OPTIONS:
@@ -230,31 +231,6 @@ def update_command(cli, params, devices, report_path, dry_run=False):
     return command
 
 
-# prctl's request for a signal when the parent ends (linux/prctl.h).
-PR_SET_PDEATHSIG = 1
-
-
-def ending_with_this_process():
-    """What vennic-cli's process runs before vennic-cli starts: on Linux, it asks for SIGTERM when
-    this module's process ends, which vennic-cli takes as an interruption (its devices are
-    recorded as interrupted). None where there is no such request."""
-    if not sys.platform.startswith("linux"):
-        return None
-    try:
-        prctl = ctypes.CDLL(None, use_errno=True).prctl
-    except (OSError, AttributeError):
-        return None
-    module_pid = os.getpid()
-
-    def request():
-        prctl(PR_SET_PDEATHSIG, int(signal.SIGTERM), 0, 0, 0)
-        # A module that ended before the request was made sends no signal: end here.
-        if os.getppid() != module_pid:
-            os._exit(127)
-
-    return request
-
-
 def wait_with_controller(process):
     """vennic-cli's stdout and stderr once it has ended. Ends this process first when nobody
     reads this process's output any more: ansible-playbook, or the connection that carries the
@@ -262,10 +238,8 @@ def wait_with_controller(process):
     hung up), so the result can reach nobody, and vennic-cli, which ends with this process,
     records its devices as interrupted rather than going on unobserved.
 
-    Everything is waited for in this one thread. A process of several threads that is ended by a
-    signal ends them one after another, and each end hands vennic-cli to a new parent with
-    another parent-death signal; vennic-cli takes a second request as one to end at once,
-    without its report."""
+    Everything is waited for in this one thread, which started vennic-cli. (vennic-cli takes
+    only the end of this whole process as its parent's end, not that of one of its threads.)"""
     streams = {process.stdout.fileno(): [], process.stderr.fileno(): []}
     poller = select.poll()
     for fd in streams:
@@ -306,7 +280,6 @@ def run(module, command):
             stderr=subprocess.PIPE,
             close_fds=True,
             start_new_session=True,
-            preexec_fn=ending_with_this_process(),
         )
         if hasattr(select, "poll"):
             out, err = wait_with_controller(process)

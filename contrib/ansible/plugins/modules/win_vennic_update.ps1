@@ -85,13 +85,12 @@ Function Get-Why($Run, [string]$Otherwise) {
     $why
 }
 
-# vennic-cli runs in a job object that ends every process in it when its last handle closes
-# (KILL_ON_JOB_CLOSE): the handle is this module's, so vennic-cli and its uploads end when the
-# module's process ends, never outliving it unobserved.
+# vennic-cli runs with --end-with-parent: when this module's process ends, however it ends,
+# vennic-cli stops as on a first Ctrl+C, records the devices it had not finished as interrupted
+# and writes its report; the uploads it started end with it. No job object ends it here: one
+# that ended it with this process would end it before its report is written.
 Add-CSharpType -AnsibleModule $module -References @'
-using System;
 using System.Diagnostics;
-using System.Runtime.InteropServices;
 using System.Text;
 
 namespace Vennic.Fleet
@@ -103,102 +102,31 @@ namespace Vennic.Fleet
         public string stderr;
     }
 
-    public static class JobOfModule
+    public static class Cli
     {
-        [StructLayout(LayoutKind.Sequential)]
-        struct BasicLimits
-        {
-            public long PerProcessUserTimeLimit;
-            public long PerJobUserTimeLimit;
-            public uint LimitFlags;
-            public UIntPtr MinimumWorkingSetSize;
-            public UIntPtr MaximumWorkingSetSize;
-            public uint ActiveProcessLimit;
-            public UIntPtr Affinity;
-            public uint PriorityClass;
-            public uint SchedulingClass;
-        }
-
-        [StructLayout(LayoutKind.Sequential)]
-        struct IoCounters
-        {
-            public ulong ReadOperations, WriteOperations, OtherOperations;
-            public ulong ReadBytes, WriteBytes, OtherBytes;
-        }
-
-        [StructLayout(LayoutKind.Sequential)]
-        struct ExtendedLimits
-        {
-            public BasicLimits Basic;
-            public IoCounters Io;
-            public UIntPtr ProcessMemoryLimit, JobMemoryLimit, PeakProcessMemoryUsed, PeakJobMemoryUsed;
-        }
-
-        const int JobObjectExtendedLimitInformation = 9;
-        const uint JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE = 0x2000;
-
-        [DllImport("kernel32.dll", SetLastError = true)]
-        static extern IntPtr CreateJobObjectW(IntPtr attributes, IntPtr name);
-
-        [DllImport("kernel32.dll", SetLastError = true)]
-        static extern bool SetInformationJobObject(IntPtr job, int informationClass,
-            ref ExtendedLimits information, int length);
-
-        [DllImport("kernel32.dll", SetLastError = true)]
-        static extern bool AssignProcessToJobObject(IntPtr job, IntPtr process);
-
-        [DllImport("kernel32.dll", SetLastError = true)]
-        static extern bool CloseHandle(IntPtr handle);
-
         // Runs program with the command line arguments (its arguments, quoted as Windows
-        // programs read them) in a job of its own and returns its exit status and output.
+        // programs read them) and returns its exit status and output.
         public static CliRun Run(string program, string arguments)
         {
-            IntPtr job = CreateJobObjectW(IntPtr.Zero, IntPtr.Zero);
-            try
+            ProcessStartInfo start = new ProcessStartInfo(program, arguments);
+            start.UseShellExecute = false;
+            start.CreateNoWindow = true;
+            start.RedirectStandardInput = true;
+            start.RedirectStandardOutput = true;
+            start.RedirectStandardError = true;
+            start.StandardOutputEncoding = new UTF8Encoding(false);
+            start.StandardErrorEncoding = new UTF8Encoding(false);
+            using (Process process = Process.Start(start))
             {
-                ExtendedLimits limits = new ExtendedLimits();
-                limits.Basic.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-                if (job != IntPtr.Zero && !SetInformationJobObject(job,
-                        JobObjectExtendedLimitInformation, ref limits,
-                        Marshal.SizeOf(typeof(ExtendedLimits))))
-                {
-                    CloseHandle(job);
-                    job = IntPtr.Zero;
-                }
-                ProcessStartInfo start = new ProcessStartInfo(program, arguments);
-                start.UseShellExecute = false;
-                start.CreateNoWindow = true;
-                start.RedirectStandardInput = true;
-                start.RedirectStandardOutput = true;
-                start.RedirectStandardError = true;
-                start.StandardOutputEncoding = new UTF8Encoding(false);
-                start.StandardErrorEncoding = new UTF8Encoding(false);
-                using (Process process = Process.Start(start))
-                {
-                    // The uploads vennic-cli starts later join the job with it. Where the job
-                    // cannot be joined, vennic-cli still runs, as any program would.
-                    if (job != IntPtr.Zero)
-                    {
-                        AssignProcessToJobObject(job, process.Handle);
-                    }
-                    process.StandardInput.Close();
-                    var stdout = process.StandardOutput.ReadToEndAsync();
-                    string stderr = process.StandardError.ReadToEnd();
-                    process.WaitForExit();
-                    CliRun run = new CliRun();
-                    run.rc = process.ExitCode;
-                    run.stdout = stdout.Result;
-                    run.stderr = stderr;
-                    return run;
-                }
-            }
-            finally
-            {
-                if (job != IntPtr.Zero)
-                {
-                    CloseHandle(job);
-                }
+                process.StandardInput.Close();
+                var stdout = process.StandardOutput.ReadToEndAsync();
+                string stderr = process.StandardError.ReadToEnd();
+                process.WaitForExit();
+                CliRun run = new CliRun();
+                run.rc = process.ExitCode;
+                run.stdout = stdout.Result;
+                run.stderr = stderr;
+                return run;
             }
         }
     }
@@ -207,7 +135,7 @@ namespace Vennic.Fleet
 
 Function Invoke-Cli([string[]]$Arguments) {
     $module.Result.cmd = @($cli) + $Arguments
-    $run = [Vennic.Fleet.JobOfModule]::Run($cli, (Argv-ToString -arguments $Arguments))
+    $run = [Vennic.Fleet.Cli]::Run($cli, (Argv-ToString -arguments $Arguments))
     $module.Result.rc = $run.rc
     $module.Result.stdout = $run.stdout
     $module.Result.stderr = $run.stderr
@@ -265,7 +193,7 @@ if ($devices.Count -eq 0 -and -not $module.Params.retry_failed) {
     $module.ExitJson()
 }
 
-$arguments = @("update", "--file", $module.Params.image, "--device", $module.Params.model)
+$arguments = @("update", "--end-with-parent", "--file", $module.Params.image, "--device", $module.Params.model)
 foreach ($address in $devices) {
     $arguments += @("--address", $address)
 }

@@ -18,8 +18,11 @@ description:
   - In check mode it runs C(vennic-cli.exe update --dry-run), every check of an update; nothing
     is sent to any device.
   - >-
-    vennic-cli runs in a job object that ends it, and the uploads it started, when the module's
-    process ends. Ended so, it writes no report.
+    vennic-cli ends with the module: it runs with C(--end-with-parent), so when the module's
+    process ends, however it ends, vennic-cli records the devices it had not finished as
+    C(interrupted) in its report, which stays at the managed host (in C(reports_dir)) for the
+    next run to find; the uploads it started end with it. A connection whose host ends every
+    process of the session at once ends vennic-cli too, before it can write that report.
 version_added: "1.0.0"
 author:
   - Halvorn
