@@ -667,14 +667,22 @@ def main():
                 "interrupted: the resumed roll-out fetches %s's records" % site,
                 (fetched, at_site))
 
-        # A missing image: the summary keeps the task's reason.
-        code, run = ansible.playbook(
-            inventory("no-image", live, site_vars={"site1": {"vennic_image": missing}}),
-            PLAYBOOK, *rollout("no-image"))
-        reason = {s["site"]: s for s in summary("no-image").get("sites", [])}.get("site1", {})
-        check(code != 0 and reason.get("status") == "failed"
-              and reason.get("message") not in ("no report", None),
-              "missing image: the summary says why", (reason, run["output"]))
+        # A missing image, or a site missing its variables: the summary keeps the task's
+        # reason, never "not reached".
+        for what, site_vars, says in [
+            ("missing image", {"vennic_image": missing}, None),
+            ("missing variables", {"vennic_model": "", "vennic_devices": []},
+             "vennic_devices names no device; vennic_model is not set"),
+        ]:
+            code, run = ansible.playbook(
+                inventory("no-image", live, site_vars={"site1": site_vars}),
+                PLAYBOOK, *rollout(what.replace(" ", "-")))
+            reason = {s["site"]: s for s in summary(what.replace(" ", "-")).get("sites", [])
+                      }.get("site1", {})
+            check(code != 0 and reason.get("status") == "failed"
+                  and reason.get("message") not in ("no report", None)
+                  and (says is None or says in reason.get("message")),
+                  what + ": the summary says why", (reason, run["output"]))
         # Variables the role refuses (its meta/argument_specs.yml): the site fails before
         # anything is copied or sent, each mistake named on a line of its own, and the summary
         # keeps the reason.
