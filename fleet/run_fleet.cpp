@@ -253,12 +253,10 @@ FleetRun UpdateOneDevice(Run* update) {
         OneUploadProgress progress{upload.get()};
         request.callback = OneUploadProgress::Callback;
         request.user = &progress;
-        // The module cannot be stopped between two packets: an interruption records the device
-        // as interrupted and ends the process, unless the upload has ended first.
-        InterruptionWatch watch([&] {
+        const auto record_interrupted = [&](const char* message) {
             DeviceRecord interrupted = record;
             interrupted.outcome = kResultInterrupted;
-            interrupted.message = "The run was interrupted before the upload ended.";
+            interrupted.message = message;
             interrupted.end = std::chrono::system_clock::now();
             interrupted.seconds = SecondsSince(started);
             interrupted.bytes_sent = progress.bytes;
@@ -266,8 +264,19 @@ FleetRun UpdateOneDevice(Run* update) {
             stopped.devices.push_back(interrupted);
             upload->Interrupted();
             view->Finding(interrupted.message);
-            update->Finish(stopped, FleetEnd::kInterrupted);
-        });
+            return update->Finish(stopped, FleetEnd::kInterrupted);
+        };
+        // Interrupted before the upload began (during the checks, or the process that started
+        // the run had ended already): the device is not sent anything, as with many devices.
+        if (RunInterrupted()) {
+            const FleetRun stopped = record_interrupted("Not started: the run was interrupted.");
+            InterruptionHandled();
+            return stopped;
+        }
+        // The module cannot be stopped between two packets: an interruption records the device
+        // as interrupted and ends the process, unless the upload has ended first.
+        InterruptionWatch watch(
+            [&] { record_interrupted("The run was interrupted before the upload ended."); });
         report = UploadCheckedFirmware(request, signature, checked, upload.get());
     }
     if (run.image_path.empty() && update->WantsReport()) {

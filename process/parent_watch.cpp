@@ -93,8 +93,6 @@ bool InterruptWhenParentEnds(std::string* error) {
         *error = "the process that started this one cannot be watched: " + SystemMessage(failure);
         return false;
     }
-    // A process that began after this one cannot have started it: the starter has ended and
-    // its number went to another.
     ULARGE_INTEGER parent_created{};
     ULARGE_INTEGER own_created{};
     if (!CreationTime(parent, &parent_created) ||
@@ -104,7 +102,11 @@ bool InterruptWhenParentEnds(std::string* error) {
         CloseHandle(parent);
         return false;
     }
-    if (parent_created.QuadPart > own_created.QuadPart) {
+    // The starter has ended already when the process of its number began after this one (the
+    // number went to another) or has ended (a process is kept while a handle to it is open):
+    // found here, before the run goes on, rather than later by the thread.
+    if (parent_created.QuadPart > own_created.QuadPart ||
+        WaitForSingleObject(parent, 0) == WAIT_OBJECT_0) {
         CloseHandle(parent);
         RequestInterruption();
         return true;

@@ -10,7 +10,8 @@ the unfinished devices interrupted, with no upload process left behind: once for
 On Linux the parent's thread that started the run ends first (the system signals that too),
 and the run must go on until the parent itself is killed. A parent that stays must not
 interrupt the run: a short upload under it ends updated, exit 0.
-Under Wine a run started from Linux has no parent that Windows knows: it is refused, nothing sent.
+Under Wine a run started from Linux has no parent that Windows knows: it is refused, nothing
+sent; and a parent that ends as soon as it has started the run interrupts it before it sends.
 
 The test process is made the subreaper of its descendants, so that the run, orphaned when its
 parent is killed, becomes its child and its exit status can be read.
@@ -313,6 +314,26 @@ def main():
                 check(done.returncode == 1 and "not known to the system" in refused and
                       slow.blocks == 0, "unknown parent: refused, nothing sent",
                       (done.returncode, done.stderr, written, slow.blocks))
+            finally:
+                slow.stop()
+
+            # A parent that ends as soon as it has started the run (cmd's start /b): the run is
+            # interrupted at once, before anything is sent. The runner returns once the run,
+            # which shares its output, has ended. (Linux cannot tell a parent that ended before
+            # the run began from the process that adopted the run.)
+            slow = SlowDevice(pause=0.1)
+            try:
+                address = "127.0.0.1:%d" % slow.port
+                report = os.path.join(top, "parent-gone.json")
+                subprocess.run(
+                    [args.runner, "cmd.exe", "/c", "start", "/b", program_path(args.cli),
+                     "update", "--address", address, "--file", program_path(big), "--device",
+                     "Kel Ora NX", "--end-with-parent", "--report", program_path(report)],
+                    stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+                written = read_report(report)
+                results = [(d.get("address"), d.get("result")) for d in written["devices"]]
+                check(results == [(address, "interrupted")] and slow.blocks == 0,
+                      "parent gone at once: interrupted, nothing sent", (written, slow.blocks))
             finally:
                 slow.stop()
     finally:
