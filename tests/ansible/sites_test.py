@@ -594,8 +594,8 @@ def main():
             got,
         )
         nothing_sent("--limit, by record")
-        check(corrected.received() == [SIGNATURE], "--limit: the corrected device is sent the image",
-              corrected.received())
+        check(corrected.received() == [SIGNATURE],
+              "--limit: the corrected device is sent the image", corrected.received())
 
         # 5. A site where vennic-cli cannot run writes no report: the summary still tells it
         #    from a site never reached.
