@@ -517,8 +517,9 @@ mode_t DefaultFileMode() {
 
 void platform_widen_like(FILE* file, const char* like) {
     struct stat info;
+    // The permissions only: set-ID and sticky bits belonged to the old content.
     const mode_t mode =
-        stat(like, &info) == 0 && S_ISREG(info.st_mode) ? info.st_mode & 07777 : DefaultFileMode();
+        stat(like, &info) == 0 && S_ISREG(info.st_mode) ? info.st_mode & 0777 : DefaultFileMode();
     fchmod(fileno(file), mode);  // as far as this user may; otherwise it stays this user's
 }
 

@@ -126,7 +126,11 @@ bool CheckDeviceAddress(const std::string& address, std::string* host, UpdateRep
         has_control =
             has_control || c < 0x20 || c == 0x7F || (c == 0xC2 && next >= 0x80 && next <= 0x9F);
     }
-    if (!split.port_valid || has_control) {
+    // No name the name service can answer is longer than 253 characters (254 with the dot of
+    // the root); a longer text is a mistake, however long (it would not even fit on the command
+    // line of a device's upload process).
+    const size_t kLongestHost = 254;
+    if (!split.port_valid || has_control || split.host.size() > kLongestHost) {
         *failure = InvalidAddressReport();
         return false;
     }

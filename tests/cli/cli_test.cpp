@@ -243,8 +243,10 @@ TEST(Cli, UnusableAddressesAnswerAlikeInEveryCommand) {
     TempDir dir;
     const auto image = dir.Write("fw.bin", PatternBytes(10));
     const std::string file = " --file " + ShellQuote(image.string());
+    // Longer than any name a name service answers.
+    const std::string too_long = std::string(251, 'a') + ".com";
     struct Case {
-        const char* address;
+        std::string address;
         const char* says;
     } addresses[] = {
         {"''", "Please enter the network address of the device.\n"},
@@ -253,6 +255,7 @@ TEST(Cli, UnusableAddressesAnswerAlikeInEveryCommand) {
         {"0x7f000001:69", "The network address of the device is not valid.\n"},
         {"'dev\x01ice'", "The network address of the device is not valid.\n"},
         {"'dev\xc2\x85ice'", "The network address of the device is not valid.\n"},
+        {too_long + ":69", "The network address of the device is not valid.\n"},
     };
     const std::string commands[] = {
         "put" + file,

@@ -351,6 +351,14 @@ TEST(EarlierReport, DevicesNotUpdatedAndWhatWasSent) {
     }
     EXPECT_FALSE(ReadEarlierRun((dir.path() / "absent.json").u8string(), &run, &error));
     EXPECT_NE(error.find("cannot be read"), std::string::npos) << error;
+
+    // A file far larger than any run's report is refused before it is read, not read whole
+    // into memory (a file with a hole: it takes no room on the disk).
+    const fs::path huge =
+        dir.Write("huge.json", Bytes("{\"tool\": \"vennic-cli\", \"devices\": []}"));
+    fs::resize_file(huge, std::uintmax_t{1} << 30);
+    EXPECT_FALSE(ReadEarlierRun(huge.u8string(), &run, &error));
+    EXPECT_NE(error.find("too large to be a report"), std::string::npos) << error;
 }
 
 // The results are the report's outcome names, so that the table and the report say the same.

@@ -121,7 +121,8 @@ TEST(Replacement, ACommitAfterTheTemporaryFilesWereRemovedFailsAndKeepsTheOldFil
 
 #ifndef _WIN32
 // While it is written the temporary file is this user's alone; at the commit the target gets
-// the old file's mode, or a new file's default.
+// the old file's permissions, or a new file's default. The set-user-ID, set-group-ID and sticky
+// bits belonged to the old content: new content from a device or a run does not inherit them.
 TEST(Replacement, TheTemporaryFileIsThisUsersAloneUntilTheDataIsIn) {
     struct Case {
         const char* why;
@@ -133,6 +134,9 @@ TEST(Replacement, TheTemporaryFileIsThisUsersAloneUntilTheDataIsIn) {
              fs::perms::others_read},
         {"a file of its owner alone stays so", 0600,
          fs::perms::owner_read | fs::perms::owner_write},
+        {"a set-ID program's bits are not carried over", 06755,
+         fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+             fs::perms::others_read | fs::perms::others_exec},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -151,7 +155,7 @@ TEST(Replacement, TheTemporaryFileIsThisUsersAloneUntilTheDataIsIn) {
             }
         }
         ASSERT_EQ(tftp_replace_commit(&r, target.u8string().c_str()), TFTP_OK);
-        EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, c.expected);
+        EXPECT_EQ(fs::status(target).permissions() & fs::perms::mask, c.expected);
     }
 }
 #endif
