@@ -8,16 +8,21 @@ each module). The collection is built and installed into a temporary folder, and
 vennic.fleet.update_sites runs with the built vennic-cli (the role's install step is off):
   1. check mode (--diff): every site runs vennic-cli update --dry-run; nothing reaches any
      device, no report is fetched; the wrong model, a bad address or a device named twice fails
-     the first site and the others are not touched; "$HOME:69" is taken literally;
-  2. the module on its own (module_cases.yml): a temporary report, a vennic-cli that is not there,
-     a refused run that must not return an earlier run's report;
+     the first site and the others are not touched; "$HOME:69" is taken literally; a roll-out
+     name that leads out of the reports' folder is refused before anything is made or sent;
+  2. the modules and the role on their own (module_cases.yml): a temporary report, a vennic-cli
+     that is not there, a refused run that must not return an earlier run's report, records
+     matched as vennic-cli matches devices, a summary over unreadable records;
   3. the roll-out: every device of every site updated, each site's report fetched, the summary
      says all three sites were updated; run again it sends nothing and changes nothing, force
-     sends again, and every roll-out keeps its own folder beside a planted file;
+     sends again, and every roll-out keeps its own folder beside a planted file; a second pass
+     over a report whose devices were all updated sends nothing and the summary says updated;
   4. the same with a dead device (a bound socket that answers nothing) in the second site: the
      first site is updated, the second fails naming that device, the third is never touched
      (no file reaches its devices, nothing is copied to it), and the summary says so; resumed
-     with --limit site2, the summary still names site1 updated and site3 not reached;
+     with --limit site2 and the dead address corrected, only the corrected device is sent the
+     image, and the summary counts every device of site2 and still names site1 updated and site3
+     not reached;
   5. a second site where vennic-cli is missing: it fails without a report, and the summary
      still says failed (with the reason) rather than not reached;
   6. SIGTERM to ansible-playbook, or Ctrl-C or a hang-up (SIGINT, SIGHUP to its process group),
@@ -192,6 +197,7 @@ def main():
     servers = {}
     ssh_server = None
     silent = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    corrected = None
     failures = Failures()
     check = failures.check
     try:
@@ -201,6 +207,8 @@ def main():
             servers[site] = []
             for i in range(2):
                 servers[site].append(Tftpd(os.path.join(top, "devices", "%s-%d" % (site, i))))
+        # The device the dead address of site2 should have named.
+        corrected = Tftpd(os.path.join(top, "devices", "site2-corrected"))
         silent.bind(("127.0.0.1", 0))
         silent.setblocking(False)
         dead = "127.0.0.1:%d" % silent.getsockname()[1]
@@ -365,6 +373,19 @@ def main():
               and "--address $HOME:69" in " ".join(result.get("cmd", [])),
               "$HOME:69 is taken literally (and refused)", (code, result))
 
+        # A roll-out's name is one folder in vennic_reports_dir: a name that leads out of it,
+        # or holds a control character, is refused before any folder is made or anything sent.
+        for name in ["../escaped", "..", "a\\b", "clear\x1b[2J"]:
+            made_before = (sorted(os.listdir(top)), sorted(os.listdir(reports)))
+            code, run = ansible.playbook(all_live, PLAYBOOK, "-e",
+                                         json.dumps({"vennic_rollout": name}))
+            check(code != 0 and "vennic_rollout" in run["output"]
+                  and (sorted(os.listdir(top)), sorted(os.listdir(reports))) == made_before,
+                  "roll-out named %r: refused, nothing made" % name,
+                  (code, os.listdir(reports), run["output"]))
+            nothing_sent("roll-out named %r" % name)
+            clear_devices()
+
         # 2. The module on its own.
         cases = os.path.join(top, "cases.json")
         with open(cases, "w") as f:
@@ -392,6 +413,7 @@ def main():
         code, run = ansible.playbook(all_live, PLAYBOOK, *rollout("first"))
         check(code == 0, "roll-out: the playbook succeeds", (code, run["stats"], run["output"]))
         results = task_results(run, "Update the devices")
+        whole_success = results.get("site1", {}).get("report_path")
         for site in SITES:
             result = results.get(site, {})
             check(
@@ -443,8 +465,11 @@ def main():
               and sorted(results) == SITES,
               "second run: not changed", (code, results, run["output"]))
         nothing_sent("second run")
-        check(summary("again").get("updated_sites") == SITES, "second run: the summary",
-              summary("again"))
+        got = summary("again")
+        check(got.get("updated_sites") == SITES and got.get("devices_updated") == 6
+              and all(s.get("message") == "2 of 2 devices, 2 by their record"
+                      for s in got.get("sites", [])),
+              "second run: the summary counts every device, by its record", got)
         code, run = ansible.playbook(all_live, PLAYBOOK, *rollout("forced"), "-e",
                                      "vennic_force=true")
         check(code == 0 and all(r.get("changed") for r in
@@ -460,6 +485,23 @@ def main():
             at_site = sorted(os.listdir(os.path.join(site_folder(site), "reports")))
             check(len(site_runs) >= 2 and site_runs == at_site,
                   "every run of %s is kept at the site and fetched" % site, (site_runs, at_site))
+
+        # A second pass over the report of a run that updated every device sends nothing
+        # (vennic-cli: "Every device of ... was updated"): the site is updated, its devices by
+        # their record, never a site that failed for want of a device in its report.
+        clear_devices()
+        code, run = ansible.playbook(
+            inventory("retry", dict(live, site1=[]),
+                      site_vars={"site1": {"vennic_retry_failed": whole_success}}),
+            PLAYBOOK, *rollout("retried"), "--limit", "site1")
+        got = summary("retried")
+        site1 = {s["site"]: s for s in got.get("sites", [])}.get("site1", {})
+        check(code == 0 and site1.get("status") == "updated"
+              and site1.get("updated") == live["site1"] and got.get("devices_updated") == 2
+              and site1.get("message") == "2 of 2 devices, 2 by their record",
+              "second pass over a whole success: the site is updated, by its record",
+              (code, got, run["output"]))
+        nothing_sent("second pass over a whole success")
 
         # 4. A dead device in the second site: the roll-out stops there.
         clear_devices()
@@ -526,12 +568,16 @@ def main():
             except BlockingIOError:
                 break
 
-        # The failed site resumed alone (--limit): its live devices hold the image by their
-        # record, the dead one is left out; the summary keeps the first site and names the
-        # third as not reached.
+        # The failed site resumed alone (--limit), its dead address corrected: its live
+        # devices hold the image by their record and only the corrected one is sent it; the
+        # summary counts every device of the site, keeps the first site and names the third as
+        # not reached.
         clear_devices()
-        code, run = ansible.playbook(all_live, PLAYBOOK, *rollout("dead"), "--limit", "site2")
+        with_corrected = dict(live, site2=[live["site2"][0], corrected.address, live["site2"][1]])
+        code, run = ansible.playbook(inventory("corrected", with_corrected), PLAYBOOK,
+                                     *rollout("dead"), "--limit", "site2")
         got = summary("dead")
+        site2 = {s["site"]: s for s in got.get("sites", [])}.get("site2", {})
         check(
             code == 0
             and [(s["site"], s["status"]) for s in got.get("sites", [])]
@@ -540,7 +586,16 @@ def main():
             "--limit: the summary keeps the other sites",
             (code, got, run["output"]),
         )
+        check(
+            sorted(site2.get("updated", [])) == sorted(with_corrected["site2"])
+            and site2.get("message") == "3 of 3 devices, 2 by their record"
+            and got.get("devices_updated") == 5 and got.get("devices_not_updated") == 0,
+            "--limit: the summary counts every device of the resumed site",
+            got,
+        )
         nothing_sent("--limit, by record")
+        check(corrected.received() == [SIGNATURE],
+              "--limit: the corrected device is sent the image", corrected.received())
 
         # 5. A site where vennic-cli cannot run writes no report: the summary still tells it
         #    from a site never reached.
@@ -706,8 +761,8 @@ def main():
     finally:
         if ssh_server is not None:
             ssh_server.stop()
-        for site_servers in servers.values():
-            for s in site_servers:
+        for s in [s for site_servers in servers.values() for s in site_servers] + [corrected]:
+            if s is not None:
                 s.stop()
         silent.close()
         shutil.rmtree(top, ignore_errors=True)

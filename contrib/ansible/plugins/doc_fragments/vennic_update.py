@@ -74,7 +74,8 @@ options:
         the UTC time of the run; nothing there is ever removed.
       - A device whose last record there says C(updated) with the same image (SHA-256) and model
         is skipped, unless C(force); the record is the source of truth, since a TFTP device cannot
-        be asked which image it holds.
+        be asked which image it holds. Addresses, the digest and the model's name compare
+        ignoring case, as C(vennic-cli) compares devices and models.
     type: path
   force:
     description: Send the image also to the devices whose record says they took it already.
@@ -87,6 +88,7 @@ options:
         that were not updated are updated, after those of C(devices).
       - Refused when the report is of another image or model, of a refused run, or names no
         device.
+      - Its devices that were updated are returned in C(skipped_by_record).
     type: path
 notes:
   - Options that are left out are not passed, so C(vennic-cli) applies its own defaults; an option

@@ -16,7 +16,12 @@ description:
     updated, some were not, or the site was not reached.
   - >-
     A site's file is either a C(vennic-cli --report) report, or a record the role writes when the
-    site produced no report (C({"site": NAME, "error": MESSAGE})).
+    site produced no report (C({"site": NAME, "error": MESSAGE})). Either may name, in
+    C(skipped_by_record), the devices not sent the image because their record says they took
+    it: they count as updated, by their record.
+  - >-
+    A site whose file cannot be read, or is not a JSON object, is failed, its message naming the
+    file and why; the other sites and the summary are still written.
   - >-
     Meant to run on the controller (C(delegate_to: localhost)) after each site, so that a roll-out
     that stops at a failing site still leaves a summary naming the sites never reached.
@@ -61,8 +66,10 @@ summary:
     sites:
       description:
         - One entry per site, in the order given, with C(site), C(status) (C(updated), C(failed),
-          C(not-reached)), C(message), C(updated) (addresses) and C(not_updated) (address, result
-          and message of each device not updated).
+          C(not-reached)), C(message), C(updated) (addresses, those of C(updated_by_record)
+          among them), C(updated_by_record) (addresses of the devices not sent the image because
+          their record says they took it) and C(not_updated) (address, result and message of
+          each device not updated).
       type: list
       elements: dict
     updated_sites:
@@ -78,7 +85,7 @@ summary:
       type: list
       elements: str
     devices_updated:
-      description: Devices updated, over every site.
+      description: Devices updated, over every site, by their record too.
       type: int
     devices_not_updated:
       description: Devices not updated, over every site reached.
@@ -89,7 +96,7 @@ msg:
   type: str
   sample: >-
     site-a: updated, 2 of 2 devices; site-b: failed, 1 of 2 devices updated;
-    site-c: not reached
+    site-c: updated, 3 of 3 devices, 2 by their record; site-d: not reached
 """
 
 import json
@@ -97,29 +104,51 @@ import os
 import tempfile
 
 from ansible.module_utils.basic import AnsibleModule
+from ansible.module_utils.six import string_types
 
 UPDATED = "updated"
 
 
 def read_site(path):
-    """The site's file as a dict, None when there is none; raises ValueError when unreadable."""
-    if not os.path.exists(path):
+    """The site's file as a dict, None when there is none; raises ValueError when it cannot be
+    read or is not a JSON object."""
+    if not os.path.lexists(path):
         return None
-    with open(path, "rb") as f:
-        document = json.loads(f.read().decode("utf-8"))
+    try:
+        with open(path, "rb") as f:
+            document = json.loads(f.read().decode("utf-8"))
+    except (IOError, OSError, ValueError) as e:
+        raise ValueError("the record %s cannot be read: %s" % (path, e))
     if not isinstance(document, dict):
-        raise ValueError("%s is not a JSON object" % path)
+        raise ValueError("the record %s is not a JSON object" % path)
     return document
 
 
+def site_entry(site, status, message):
+    return dict(site=site, status=status, message=message, updated=[], updated_by_record=[],
+                not_updated=[])
+
+
 def summarise_site(site, document):
-    entry = dict(site=site, status="not-reached", message="not reached", updated=[], not_updated=[])
+    entry = site_entry(site, "not-reached", "not reached")
     if document is None:
         return entry
     devices = document.get("devices")
     if not isinstance(devices, list):
         entry.update(status="failed", message=str(document.get("error", "no report")))
         return entry
+    # Not sent because their record says they took the image; a device also in the report has
+    # the report's newer result.
+    reported = set(
+        d["address"].lower() for d in devices
+        if isinstance(d, dict) and isinstance(d.get("address"), string_types)
+    )
+    by_record = document.get("skipped_by_record")
+    entry["updated_by_record"] = [
+        a for a in (by_record if isinstance(by_record, list) else [])
+        if isinstance(a, string_types) and a.lower() not in reported
+    ]
+    entry["updated"] = list(entry["updated_by_record"])
     for device in devices:
         if not isinstance(device, dict):
             continue
@@ -144,6 +173,8 @@ def summarise_site(site, document):
         )
     else:
         entry.update(status=UPDATED, message="%d of %d devices" % (total, total))
+    if entry["updated_by_record"] and total:
+        entry["message"] += ", %d by their record" % len(entry["updated_by_record"])
     image = document.get("image")
     if isinstance(image, dict):
         entry["image_sha256"] = image.get("sha256")
@@ -179,10 +210,10 @@ def main():
     for site in module.params["sites"]:
         path = os.path.join(module.params["reports_dir"], site + ".json")
         try:
-            document = read_site(path)
-        except (IOError, OSError, ValueError) as e:
-            module.fail_json(msg="the report of %s cannot be read: %s" % (site, e))
-        sites.append(summarise_site(site, document))
+            sites.append(summarise_site(site, read_site(path)))
+        except ValueError as e:
+            # The site's failure: one record that cannot be read must not cost the others theirs.
+            sites.append(site_entry(site, "failed", str(e)))
 
     summary = dict(
         sites=sites,

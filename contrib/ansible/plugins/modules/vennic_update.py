@@ -21,7 +21,8 @@ description:
   - >-
     Idempotent by record: with C(reports_dir), every run's report is kept there as a new file, and
     a device whose last record there says C(updated) with the same image (SHA-256) and model is
-    not sent the image again (C(force) sends it anyway). The record is the source of truth: a
+    not sent the image again (C(force) sends it anyway); its address, the digest and the model
+    compare ignoring case, as C(vennic-cli) compares devices and models. The record is the source of truth: a
     TFTP device cannot be asked which image it holds. C(changed) is true only when something was
     sent.
   - >-
@@ -122,7 +123,11 @@ not_updated:
 skipped_by_record:
   description:
     - Addresses of the devices not sent the image because their last record in C(reports_dir)
-      says they took this image for this model.
+      says they took this image for this model (addresses compare ignoring case, as host names
+      do).
+    - In a second pass (C(retry_failed)), also the devices its report says took this image for
+      this model, which are not sent it again. Every device of the site is then either here,
+      in C(updated) or in C(not_updated).
   returned: always
   type: list
   elements: str
@@ -160,6 +165,7 @@ import subprocess
 import tempfile
 
 from ansible.module_utils.basic import AnsibleModule
+from ansible.module_utils.six import string_types
 
 ARGUMENT_SPEC = dict(
     devices=dict(type="list", elements="str"),
@@ -345,8 +351,31 @@ def run_order(name):
     return (stem, 0)
 
 
+def field(document, name, key):
+    """document[name][key] as text, empty when it is not there."""
+    part = document.get(name)
+    value = part.get(key) if isinstance(part, dict) else None
+    return value if isinstance(value, string_types) else ""
+
+
+def took_image(report, sha256, model):
+    """Each device of the report, by its address, and whether it took this image (SHA-256) for
+    this model. Addresses, the hexadecimal digest and the model's name compare ignoring case,
+    as vennic-cli compares devices (host names ignore case) and models, and as the Windows
+    module does; a result is vennic-cli's own word."""
+    same = (
+        sha256 is not None
+        and field(report, "image", "sha256").lower() == sha256.lower()
+        and field(report, "model", "name").lower() == model.lower()
+    )
+    for device in report["devices"]:
+        if isinstance(device, dict) and isinstance(device.get("address"), string_types):
+            yield device["address"], same and device.get("result") == UPDATED
+
+
 def updated_by_record(reports_dir, sha256, model):
-    """The devices whose last record in reports_dir says updated with this image and model."""
+    """The devices (addresses in lower case) whose last record in reports_dir says updated with
+    this image and model."""
     last = {}
     if not reports_dir or sha256 is None or not os.path.isdir(reports_dir):
         return set()
@@ -354,15 +383,8 @@ def updated_by_record(reports_dir, sha256, model):
         report = load_report(os.path.join(reports_dir, name))
         if report is None or report.get("refused"):
             continue
-        image = report.get("image") or {}
-        report_model = (report.get("model") or {}).get("name") or ""
-        for device in report["devices"]:
-            if isinstance(device, dict) and "address" in device:
-                last[device["address"]] = (
-                    device.get("result") == UPDATED
-                    and image.get("sha256") == sha256
-                    and report_model.lower() == model.lower()
-                )
+        for address, took in took_image(report, sha256, model):
+            last[address.lower()] = took
     return set(address for address, took in last.items() if took)
 
 
@@ -438,16 +460,21 @@ def refusal_message(module, cli, refusal):
 
 
 def plan(module):
-    """The devices to send the image to, and those skipped by their record."""
+    """The devices to send the image to, and those skipped by their record: by their last
+    record in reports_dir, and in a second pass those its report says took this image, which
+    vennic-cli does not send it again."""
     params = module.params
     devices = params["devices"] or []
+    sha256 = image_sha256(params["image"])
     skipped = []
     if not params["force"] and params["reports_dir"]:
-        took = updated_by_record(
-            params["reports_dir"], image_sha256(params["image"]), params["model"]
-        )
-        skipped = [a for a in devices if a in took]
-    return [a for a in devices if a not in skipped], skipped
+        took = updated_by_record(params["reports_dir"], sha256, params["model"])
+        skipped = [a for a in devices if a.lower() in took]
+    sent = [a for a in devices if a not in skipped]
+    earlier = load_report(params["retry_failed"]) if params["retry_failed"] else None
+    if earlier is not None and not earlier.get("refused"):
+        skipped += [a for a, took in took_image(earlier, sha256, params["model"]) if took]
+    return sent, skipped
 
 
 def run_check(module, cli, devices, skipped):

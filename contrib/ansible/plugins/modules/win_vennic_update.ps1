@@ -166,11 +166,29 @@ Function Read-Report([string]$Path, $IdentityBefore) {
     $report
 }
 
+# Each device of an earlier report, by its address, and whether it took this image (SHA-256) for
+# this model. The digest and the model's name compare ignoring case, as vennic_update.py compares
+# them (and addresses, as the hashtables keyed by them do here); a result is vennic-cli's own word.
+Function Get-TookImage($Report, $Sha256) {
+    $same = $null -ne $Sha256 -and [string]$Report.image.sha256 -ieq $Sha256 -and
+        [string]$Report.model.name -ieq $module.Params.model
+    foreach ($device in @($Report.devices)) {
+        if ($null -ne $device -and $device.address -is [string]) {
+            [pscustomobject]@{ Address = $device.address; Took = [bool]($same -and $device.result -ceq "updated") }
+        }
+    }
+}
+
+$sha256 = $null
+if (Test-Path -LiteralPath $module.Params.image -PathType Leaf) {
+    $sha256 = (Get-FileHash -LiteralPath $module.Params.image -Algorithm SHA256).Hash.ToLowerInvariant()
+}
+
 # The devices whose last record in reports_dir says updated with this image and model: the
 # record is the source of truth, since a TFTP device cannot be asked which image it holds.
+$skipped = @()
 $reportsDir = $module.Params.reports_dir
 if ($reportsDir -and -not $module.Params.force -and (Test-Path -LiteralPath $reportsDir -PathType Container)) {
-    $sha256 = (Get-FileHash -LiteralPath $module.Params.image -Algorithm SHA256).Hash.ToLowerInvariant()
     $took = @{}
     # By the UTC time in the name, then by the number that tells runs of one second apart
     # (STAMP.json, STAMP-1.json, ..., STAMP-10.json), which the names alone do not sort.
@@ -179,14 +197,22 @@ if ($reportsDir -and -not $module.Params.force -and (Test-Path -LiteralPath $rep
     foreach ($file in @(Get-ChildItem -LiteralPath $reportsDir -Filter "*.json" | Sort-Object $byTime, $byNumber)) {
         $earlier = Read-Report $file.FullName $null
         if ($null -eq $earlier -or $earlier.refused) { continue }
-        $same = $earlier.image.sha256 -eq $sha256 -and [string]$earlier.model.name -ieq $module.Params.model
-        foreach ($device in @($earlier.devices)) {
-            $took[[string]$device.address] = $same -and $device.result -eq "updated"
+        foreach ($device in @(Get-TookImage $earlier $sha256)) {
+            $took[$device.Address] = $device.Took
         }
     }
-    $module.Result.skipped_by_record = @($devices | Where-Object { $took[$_] -eq $true })
+    $skipped = @($devices | Where-Object { $took[$_] -eq $true })
     $devices = @($devices | Where-Object { $took[$_] -ne $true })
 }
+# A second pass does not send the image again to the devices its report says took it: they are
+# skipped by that record.
+if ($module.Params.retry_failed) {
+    $earlier = Read-Report $module.Params.retry_failed $null
+    if ($null -ne $earlier -and -not $earlier.refused) {
+        $skipped += @(Get-TookImage $earlier $sha256 | Where-Object { $_.Took } | ForEach-Object { $_.Address })
+    }
+}
+$module.Result.skipped_by_record = $skipped
 if ($devices.Count -eq 0 -and -not $module.Params.retry_failed) {
     $module.Result.changed = $false
     $module.Result.msg = "every device took this image already, by its record"
@@ -258,7 +284,7 @@ $why = @()
 # A second pass adds the devices of the earlier report.
 $named = @($devices) + @($results.Keys | Where-Object { $devices -notcontains $_ })
 foreach ($address in $named) {
-    if ($results.ContainsKey($address) -and $results[$address].result -eq "updated") {
+    if ($results.ContainsKey($address) -and $results[$address].result -ceq "updated") {
         $updated += $address
     }
     else {

@@ -59,6 +59,13 @@ not_updated:
   returned: always
   type: list
   elements: str
+skipped_by_record:
+  description:
+    - Addresses of the devices not sent the image because their record says they took it, as
+      C(vennic.fleet.vennic_update) returns them (records are matched as it matches them).
+  returned: always
+  type: list
+  elements: str
 cmd:
   description: The command that was run, as its arguments.
   returned: when vennic-cli ran
