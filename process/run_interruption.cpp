@@ -120,11 +120,18 @@ void CatchInterruptions() {
     sigemptyset(&action.sa_mask);
     // Blocking calls elsewhere (the reader threads of the uploads' pipes) go on as before.
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
     // A closed terminal (or an ssh session that ended) asks as Ctrl-C does: the run writes
-    // down what became of every device before it ends.
-    sigaction(SIGHUP, &action, nullptr);
+    // down what became of every device before it ends. Ctrl-C and the hang-up stay ignored
+    // where the starter ignores them: a run under nohup outlives its terminal, and one started
+    // in the background is not the terminal's to stop.
+    for (const int request : {SIGINT, SIGHUP}) {
+        struct sigaction before = {};
+        if (sigaction(request, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) {
+            continue;
+        }
+        sigaction(request, &action, nullptr);
+    }
+    sigaction(SIGTERM, &action, nullptr);
     // Whoever read the run's output may be gone before the run ends (the terminal closed, the
     // program that started this one ended): a message nobody reads then fails quietly, and the
     // report is still written.

@@ -122,16 +122,23 @@ class Ansible:
 
     def start(self, inventory, playbook, *extra):
         """ansible-playbook running, for a test that stops it; in a process group of its own,
-        as a terminal runs it."""
-        return subprocess.Popen(
-            ["ansible-playbook", "-i", inventory, playbook] + list(extra),
-            cwd=self.top,
-            env=self.env,
-            stdin=subprocess.DEVNULL,
-            stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL,
-            start_new_session=True,
-        )
+        with Ctrl-C and the hang-up taken as a terminal's job takes them. A test started in the
+        background (nohup, a script's "&") has them ignored, and would hand that on."""
+        taken = (signal.SIGINT, signal.SIGHUP)
+        before = {s: signal.signal(s, signal.SIG_DFL) for s in taken}
+        try:
+            return subprocess.Popen(
+                ["ansible-playbook", "-i", inventory, playbook] + list(extra),
+                cwd=self.top,
+                env=self.env,
+                stdin=subprocess.DEVNULL,
+                stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL,
+                start_new_session=True,
+            )
+        finally:
+            for s, handler in before.items():
+                signal.signal(s, handler)
 
     def playbook(self, inventory, playbook, *extra):
         """Exit status and the run's results (record_results); its output when it failed."""

@@ -352,10 +352,14 @@ TEST(Cli, HelpAndVersion) {
     EXPECT_NE(help.output().find("get"), std::string::npos);
 }
 
-// Starts vennic-cli with args, its output thrown away; the caller waits for it.
-pid_t StartCli(const std::vector<std::string>& args) {
+// Starts vennic-cli with args, its output thrown away; the caller waits for it. ignored: a
+// signal the starter ignores, as nohup does SIGHUP (0: none).
+pid_t StartCli(const std::vector<std::string>& args, int ignored = 0) {
     const pid_t pid = fork();
     if (pid == 0) {
+        if (ignored != 0) {
+            signal(ignored, SIG_IGN);
+        }
         std::freopen("/dev/null", "w", stdout);
         std::freopen("/dev/null", "w", stderr);
         std::vector<char*> argv = {const_cast<char*>(VENNIC_CLI_PATH)};
@@ -403,6 +407,39 @@ TEST(Cli, StoppedTransfersLeaveNothingBehindAndExit130) {
             }
             EXPECT_EQ(files, 1u);
         }
+    }
+}
+
+// A run started under nohup (SIGHUP ignored) or in the background (SIGINT ignored) keeps them
+// ignored: the terminal's hang-up or Ctrl-C does not stop it; SIGTERM still does.
+TEST(Cli, SignalsTheStarterIgnoresStayIgnored) {
+    for (const int ignored : {SIGHUP, SIGINT}) {
+        SCOPED_TRACE("ignored signal " + std::to_string(ignored));
+        TempDir dir;
+        const auto local = dir.Write("image.bin", PatternBytes(777));
+        RecordingUdpServer silent;
+        const std::string address = "127.0.0.1:" + std::to_string(silent.port());
+        const pid_t pid = StartCli({"put", "--address", address, "--file", local.string(),
+                                    "--timeout-ms", "200", "--retries", "100"},
+                                   ignored);
+        ASSERT_GT(pid, 0);
+        for (int i = 0; i < 200 && silent.received().empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        ASSERT_FALSE(silent.received().empty()) << "the request never went out";
+        kill(pid, ignored);
+        // The request goes out again after every time-out while the transfer lives.
+        const size_t heard = silent.received().size();
+        for (int i = 0; i < 200 && silent.received().size() <= heard; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        int status = 0;
+        EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the ignored signal ended the transfer";
+        EXPECT_GT(silent.received().size(), heard);
+        kill(pid, SIGTERM);
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 130);
     }
 }
 
