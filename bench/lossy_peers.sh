@@ -1,6 +1,7 @@
 #!/bin/bash
 # Uploads through the lossy-network bed (tests/netbed/) with vennic-cli's two retransmission
-# timers, curl and atftp, and prints their times and the client's DATA packets per block:
+# timers, curl and atftp, and prints their times, the client's DATA packets per block and the
+# packets a bottleneck's full buffer dropped (lossy_relay's --rate and --buffer):
 #
 #   [PEERS_TABLE=FILE] [PEERS_CLIENTS="CLIENT[:WINDOW] ..."] [NETBED_SERVER=atftpd] \
 #       bench/lossy_peers.sh BUILD_DIR [ROUNDS] [SCENARIO...]
@@ -56,9 +57,9 @@ done
 wait
 
 # results.tsv: scenario direction seed exit identical elapsed_ms per_block verdict message note
-# client window server
-echo "| link | client | window | runs | time (median) | time (range) | DATA per block (median) | all arrived whole |"
-echo "|---|---|---|---|---|---|---|---|"
+# client window server overflowed
+echo "| link | client | window | runs | time (median) | time (range) | DATA per block (median) | all arrived whole | overflowed (median) |"
+echo "|---|---|---|---|---|---|---|---|---|"
 for scenario in "${scenarios[@]}"; do
     for entry in "${clients[@]}"; do
         split_client "$entry"
@@ -70,15 +71,15 @@ for scenario in "${scenarios[@]}"; do
                 return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
             }
             $1 == s && $11 == c && $12 == w {
-                n++; t[n] = $6 / 1000; p[n] = $7
+                n++; t[n] = $6 / 1000; p[n] = $7; o[n] = $14 + 0
                 if (n == 1 || t[n] < lo) lo = t[n]
                 if (n == 1 || t[n] > hi) hi = t[n]
                 if ($4 != 0 || $5 != "yes") whole = "no"
             }
             END {
                 if (n == 0) exit
-                printf "| %s | %s | %s | %d | %.2f s | %.2f-%.2f s | %.3f | %s |\n", s, c, w, n,
-                    median(t, n), lo, hi, median(p, n), whole == "" ? "yes" : whole
+                printf "| %s | %s | %s | %d | %.2f s | %.2f-%.2f s | %.3f | %s | %d |\n", s, c, w, n,
+                    median(t, n), lo, hi, median(p, n), whole == "" ? "yes" : whole, median(o, n)
             }' "$results"
     done
 done

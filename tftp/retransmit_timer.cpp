@@ -71,6 +71,11 @@ void tftp_timer_start(tftp_retransmit_timer* t, int64_t now_us) {
 void tftp_timer_answered(tftp_retransmit_timer* t, int64_t now_us) {
     if (t->sent_once) {
         Measure(t, now_us - t->sent_us);
+    } else if (t->has_estimate) {
+        // The transfer moved forward: the back-off ends, though this answer times nothing. A
+        // windowed upload may send a block of every window again, and would otherwise keep its
+        // doubled wait for good.
+        t->rto_ms = WaitFromEstimate(t);
     }
     FirstSend(t, now_us);
 }

@@ -5,9 +5,10 @@
 // Fixed: every wait lasts the time-out. Adaptive: the wait follows the measured round trip
 // (RFC 6298: a smoothed round trip and its variation), kept between a floor and the time-out,
 // doubled after each time-out in a row. Only the answer to a packet that went out once is a
-// measurement (Karn's rule): the answer to a packet sent twice could belong to either copy, and
-// the doubled wait stays until a measurement replaces it. Both timers measure the round trip:
-// an upload with a window uses it (tftp_timer_round_trip_wait_us) whichever timer resends.
+// measurement (Karn's rule): the answer to a packet sent twice could belong to either copy. The
+// doubled wait ends with the next answer that moves the transfer forward, measured or not. Both
+// timers measure the round trip: an upload with a window uses it (tftp_timer_round_trip_wait_us)
+// whichever timer resends.
 //
 // Both give up when the waits that ran out since the last answer add up to (retries + 1) x
 // time-out, the silence after which the fixed timer's last retry has run out: a device that is
@@ -44,8 +45,8 @@ void tftp_timer_init(tftp_retransmit_timer* t, tftp_retransmit mode, int32_t tim
 void tftp_timer_start(tftp_retransmit_timer* t, int64_t now_us);
 
 // The answer to the awaited packet arrived at now_us, and the next packet (if any) goes out at
-// once: measures the round trip when the answered packet went out only once, and starts the
-// next wait.
+// once: measures the round trip when the answered packet went out only once, ends a back-off,
+// and starts the next wait.
 void tftp_timer_answered(tftp_retransmit_timer* t, int64_t now_us);
 
 // An answer arrived at now_us to a packet that first went out at sent_us, or to one sent more than

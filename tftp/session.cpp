@@ -21,6 +21,8 @@ uint64_t g_progress_bytes = 0;
 // shorter than 65536 blocks, so no two blocks in it share a slot.
 constexpr int64_t kSentAgain = -1;
 int64_t g_block_sent_us[65536];
+// When each block of the flight first went out, for telling a copy from a gap (P6).
+int64_t g_block_first_sent_us[65536];
 
 // How long an upload waits after an ACK that may show a gap for one of a later block (W3): the
 // finest wait a transfer has. A server that answers copies sends its next ACK as soon as the
@@ -212,6 +214,7 @@ tftp_step SendBlocks(tftp_session* s, uint64_t from, uint64_t last, int64_t now_
         const bool first = index > s->sent;
         g_block_sent_us[index & 0xFFFF] = first ? now_us : kSentAgain;
         if (first) {
+            g_block_first_sent_us[index & 0xFFFF] = now_us;
             s->sent = index;
         }
     }
@@ -227,12 +230,40 @@ int64_t RoundTripLater(const tftp_session* s, int64_t now_us) {
     return now_us + tftp_timer_round_trip_wait_us(&s->timer);
 }
 
-// Sends the flight from `from` to its end, all of it due (W2): the ACK at the end of the window
-// is awaited, and with a window the probe follows a round trip later (W5).
+// Sends the blocks of the flight whose time has come (P1). Once the last is out, the flight's
+// own phase starts: a round trip later the probe (W5) or the window again (W4).
+tftp_step SendDue(tftp_session* s, int64_t now_us) {
+    bool sent = false;
+    while (s->pace_next != 0 && s->pace_next <= s->pace_last) {
+        if (s->paced && !tftp_pacer_may_send(&s->pacer, now_us)) {
+            EnterPhase(s, TFTP_PHASE_PACING, s->pacer.next_us);
+            return sent ? TFTP_STEP_NEW_WAIT : TFTP_STEP_KEEP_WAITING;
+        }
+        if (SendBlocks(s, s->pace_next, s->pace_next, now_us) == TFTP_STEP_END) {
+            return TFTP_STEP_END;
+        }
+        tftp_pacer_sent(&s->pacer, now_us);
+        ++s->pace_next;
+        sent = true;
+    }
+    s->pace_next = 0;
+    EnterPhase(s, s->after_flight, s->window_size > 1 ? RoundTripLater(s, now_us) : -1);
+    return TFTP_STEP_NEW_WAIT;
+}
+
+// Sends the blocks from `from` to `last` as the pace allows, then enters phase `then`.
+tftp_step SendFlight(tftp_session* s, uint64_t from, uint64_t last, tftp_window_phase then,
+                     int64_t now_us) {
+    s->pace_next = from;
+    s->pace_last = last;
+    s->after_flight = then;
+    return SendDue(s, now_us);
+}
+
+// Sends the flight from `from` to its end (W2): the ACK at the end of the window is awaited, and
+// with a window the probe follows a round trip after its last block (W5).
 tftp_step SendWholeFlight(tftp_session* s, uint64_t from, int64_t now_us) {
-    const tftp_step step = SendBlocks(s, from, FlightEnd(s), now_us);
-    EnterPhase(s, TFTP_PHASE_WINDOW_OUT, s->window_size > 1 ? RoundTripLater(s, now_us) : -1);
-    return step;
+    return SendFlight(s, from, FlightEnd(s), TFTP_PHASE_WINDOW_OUT, now_us);
 }
 
 // Sends the flight again from the block after the highest acknowledged one.
@@ -250,6 +281,9 @@ tftp_step StartUpload(tftp_session* s, int64_t now_us) {
     // smaller echo must not end the upload early with success (T1).
     s->transfer_size = static_cast<int64_t>(s->setup.file_size);
     s->block_count = s->setup.file_size / s->block_size + 1;
+    s->paced = s->window_size > 1;  // P1
+    tftp_pacer_init(&s->pacer, s->block_size, s->window_size, tftp_timer_round_trip_us(&s->timer),
+                    now_us);
     return SendWholeFlight(s, 1, now_us);
 }
 
@@ -263,11 +297,23 @@ bool EchoesBlock65535(const tftp_session* s, uint16_t wire, uint64_t index) {
 // An ACK of a block before the last one sent (W3, W4).
 tftp_step AfterEarlyAck(tftp_session* s, int64_t now_us) {
     if (s->acked == s->resent_through) {
-        EnterPhase(s, TFTP_PHASE_RESENT, RoundTripLater(s, now_us));
-        return SendBlocks(s, s->sent + 1, FlightEnd(s), now_us);
+        return SendFlight(s, s->sent + 1, FlightEnd(s), TFTP_PHASE_RESENT, now_us);
     }
-    EnterPhase(s, TFTP_PHASE_GAP_SUSPECTED, now_us + kGapWaitUs);
+    // A paced flight's ACK comes a few blocks' time after the block it answers, not at once.
+    const int64_t interval = s->paced ? 2 * tftp_pacer_interval_us(&s->pacer) : 0;
+    EnterPhase(s, TFTP_PHASE_GAP_SUSPECTED,
+               now_us + (interval > kGapWaitUs ? interval : kGapWaitUs));
     return TFTP_STEP_NEW_WAIT;
+}
+
+// Whether an ACK of block index, before the last sent, answers a copy of it in a paced flight
+// rather than a gap after it (P6): no block after the next one has been out long enough to draw
+// a gap's report.
+bool AnswersACopy(const tftp_session* s, uint64_t index, int64_t now_us) {
+    if (!s->paced || index + 2 > s->sent) {
+        return false;
+    }
+    return !tftp_pacer_may_be_gap(&s->pacer, g_block_first_sent_us[(index + 2) & 0xFFFF], now_us);
 }
 
 tftp_step OnUploadAck(tftp_session* s, int len, int64_t now_us) {
@@ -282,6 +328,10 @@ tftp_step OnUploadAck(tftp_session* s, int len, int64_t now_us) {
         // then the server missed the window's first block (W5).
         s->rollover_echo = s->rollover_echo || EchoesBlock65535(s, wire, index);
         if (s->phase == TFTP_PHASE_PROBED) {
+            return GoBack(s, now_us);  // W5: the probe's answer
+        }
+        if (s->paced && s->phase == TFTP_PHASE_GAP_SUSPECTED) {
+            s->repeats_after_gap = true;  // W3: the server answers every block after a gap
             return GoBack(s, now_us);
         }
         return TFTP_STEP_KEEP_WAITING;
@@ -289,15 +339,32 @@ tftp_step OnUploadAck(tftp_session* s, int len, int64_t now_us) {
     if (index > s->sent) {
         return TFTP_STEP_KEEP_WAITING;  // names no block of the flight: older than it
     }
+    const uint64_t first = s->acked + 1;
     s->rollover_echo = EchoesBlock65535(s, wire, index);
     s->acked = index;
     MovedForward(s, now_us);
     tftp_timer_answered_packet(&s->timer, g_block_sent_us[index & 0xFFFF], now_us);
+    if (s->paced) {
+        tftp_pacer_acked(&s->pacer, index - first + 1, g_block_sent_us[first & 0xFFFF],
+                         g_block_sent_us[index & 0xFFFF], now_us, index < s->sent);
+    }
     ReportProgress(s);
     if (s->acked >= s->block_count) {
         return End(s, TFTP_OK);  // T1: the server acknowledged the last block
     }
     if (s->acked < s->sent) {
+        if (AnswersACopy(s, index, now_us)) {
+            // P6: the flight goes on as it was, and the blocks that now fit join it: the server
+            // counts its window from the ACK it sent.
+            if (s->pace_next != 0) {
+                s->pace_last = FlightEnd(s);
+                return TFTP_STEP_NEW_WAIT;
+            }
+            if (s->sent < FlightEnd(s)) {
+                return SendWholeFlight(s, s->sent + 1, now_us);
+            }
+            return TFTP_STEP_NEW_WAIT;
+        }
         return AfterEarlyAck(s, now_us);
     }
     return SendWholeFlight(s, s->sent + 1, now_us);
@@ -306,6 +373,8 @@ tftp_step OnUploadAck(tftp_session* s, int len, int64_t now_us) {
 // The window phase's own step at its deadline.
 tftp_step OnPhaseDeadline(tftp_session* s, int64_t now_us) {
     switch (s->phase) {
+        case TFTP_PHASE_PACING:
+            return SendDue(s, now_us);
         case TFTP_PHASE_WINDOW_OUT:
             // W5: the wait for an answer goes on as it was.
             if (!SendBlock(s, s->sent)) {
@@ -314,8 +383,19 @@ tftp_step OnPhaseDeadline(tftp_session* s, int64_t now_us) {
             g_block_sent_us[s->sent & 0xFFFF] = kSentAgain;
             EnterPhase(s, TFTP_PHASE_PROBED, -1);
             return TFTP_STEP_KEEP_WAITING;
-        case TFTP_PHASE_GAP_SUSPECTED:  // W3: no later ACK came
-        case TFTP_PHASE_RESENT:         // W4: the window's ACK did not come
+        case TFTP_PHASE_GAP_SUSPECTED:
+            // W3: no later ACK came, nor the same again.
+            // Only blocks beyond the next one make a copy's ACK and a gap's alike; with the next
+            // one alone out, the ACK is the end of the server's window, before a block it lost.
+            if (s->paced && s->repeats_after_gap && s->acked + 2 <= s->sent) {
+                if (s->sent < FlightEnd(s)) {
+                    return SendWholeFlight(s, s->sent + 1, now_us);
+                }
+                EnterPhase(s, TFTP_PHASE_WINDOW_OUT, RoundTripLater(s, now_us));
+                return TFTP_STEP_KEEP_WAITING;
+            }
+            return GoBack(s, now_us);
+        case TFTP_PHASE_RESENT:  // W4: the window's ACK did not come
             return GoBack(s, now_us);
         case TFTP_PHASE_PROBED:
         default:

@@ -1,13 +1,14 @@
 // The state machine of one transfer, separate from the waiting so that it can be driven without
 // a real exchange (tests, fuzzers, the simulation): the caller receives a datagram into
 // tftp_packet and hands it over, or tells that the session's next deadline came, and learns
-// what to do next. The rules it applies are numbered in tftp.h (T, R, W and D).
+// what to do next. The rules it applies are numbered in tftp.h (T, R, W, P and D).
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
 #include "big_endian.h"
+#include "pacer.h"
 #include "retransmit_timer.h"
 #include "tftp.h"
 
@@ -28,8 +29,9 @@ enum tftp_state : uint8_t {
 // Where a windowed upload stands between two ACKs that move it (W2 to W7). Each phase has its
 // own deadline, phase_deadline_us; at it, the phase's own step follows.
 enum tftp_window_phase : uint8_t {
+    TFTP_PHASE_PACING,         // blocks of the flight wait for their time; at it, those due go (P1)
     TFTP_PHASE_WINDOW_OUT,     // the window went out whole; a round trip later: the probe (W5)
-    TFTP_PHASE_GAP_SUSPECTED,  // an early ACK came; a millisecond later: the window again (W3)
+    TFTP_PHASE_GAP_SUSPECTED,  // an early ACK came; a millisecond later: a copy's or a gap's (W3)
     TFTP_PHASE_PROBED,         // the probe went out; no deadline of its own, the time-out's (W6)
     TFTP_PHASE_RESENT,         // blocks sent again were answered; a round trip later: again (W4)
 };
@@ -93,6 +95,14 @@ struct tftp_session {
     uint64_t resent_through = 0;  // the highest block sent when the window last went again
     bool rollover_echo = false;   // the ACK of 65535 came again once the block after it was out
     bool heard = false;           // an ACK or OACK came since the last step forward
+    // The flight being paced out (P1): the blocks from pace_next to pace_last have yet to go;
+    // pace_next is 0 when none has. Once the last is out, the phase is after_flight.
+    uint64_t pace_next = 0;
+    uint64_t pace_last = 0;
+    tftp_window_phase after_flight = TFTP_PHASE_WINDOW_OUT;
+    bool paced = false;              // the server agreed to a window of more than one block
+    bool repeats_after_gap = false;  // the server has answered blocks after a gap again (W3)
+    tftp_pacer pacer;
 
     // Download.
     uint64_t received = 0;           // the last block received in order

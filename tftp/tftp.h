@@ -55,24 +55,30 @@
 // W2. An ACK of the last block sent moves the window on and sends the blocks that now fit
 //     (phase window out). Copies of an ACK acknowledge nothing new and draw no block (no
 //     Sorcerer's Apprentice).
-// W3. An ACK of an earlier block says that the server missed the block after it (a gap), or
-//     that a block reached it twice (a duplicating link) while the rest are on their way: a
-//     server that missed a block ignores every later one, one that answers a copy goes on
-//     acknowledging. So nothing goes out for a millisecond (phase gap suspected); when no ACK
-//     of a later block comes in it, the window goes again after the block named. A gap costs
+// W3. An ACK of an earlier block says that the server has every block up to it and counts its
+//     window from there: it missed the block after it (a gap), or a block reached it twice (a
+//     copy) while the rest are on their way. A server that missed a block ignores every later
+//     one, and some answer each of them with the same ACK; one that answers a copy goes on
+//     acknowledging. An ACK that cannot report a gap yet (P6) answers a copy. Otherwise nothing
+//     goes out for a millisecond, or two blocks' time at the pace (phase gap suspected): the
+//     same ACK again is a gap, and the window goes again after the block named; a later ACK
+//     moves the window on. Silence is a gap's, and the window goes again after the block named,
+//     unless the server has shown that it answers every block after a gap (the same ACK came
+//     again before): then silence is a copy's, and the blocks that now fit go out. A gap costs
 //     one repair, a copy none.
 // W4. Blocks sent again draw, from a server that had them, an ACK of the last block that had
 //     gone out before them: that ACK moves the window on and sends what now fits (phase
 //     resent), and the window goes again only if the ACK at its end has not come in a round
 //     trip (measured with either timer).
-// W5. When a window's ACK has not come a round trip after the window went out, its last block
-//     goes again once (phase probed): a server that lost it acknowledges the window, one whose
-//     ACK was lost sends that ACK again, and one that missed the window's first block answers
+// W5. When a window's ACK has not come a round trip after the window's last block went out, that
+//     block goes again once (phase probed): a server that lost it acknowledges the window, one
+//     whose ACK was lost sends that ACK again, and one that missed the window's first block answers
 //     with the ACK before the window, which sends the window again.
 // W6. When the wait for an answer runs out, the window goes again from the first
 //     unacknowledged block, after (when the probe went unanswered) up to two blocks that follow
 //     the window, since a server that has the whole window and answers copies only once would
-//     otherwise ignore them all. The adaptive timer measures only ACKs of blocks sent once.
+//     otherwise ignore them all. The adaptive timer measures only ACKs of blocks sent once, and
+//     its back-off ends with the next ACK that moves the window on.
 // W7. The window ends at the block after 65535 (numbered as --rollover says): nothing after it
 //     goes out until an ACK names it, so a server that numbers it otherwise can never take a
 //     later block for it. A server that acknowledges 65535 again once that block is out
@@ -81,6 +87,28 @@
 //     once per 65535 blocks, a server that ignores copies (W5's probe draws nothing) one of its
 //     own time-outs before it acknowledges; one longer than (retries + 1) x time-out fails the
 //     transfer. A window that divides 65536 is never cut short when the numbering is 0.
+//
+// Pacing: every flight of an upload whose server agreed to a window of more than one block.
+// P1. The blocks of a flight leave spaced by the time a block takes at the pacing rate (phase
+//     pacing), never as one burst: a window larger than the path holds would overflow the buffer
+//     in front of a slower hop, and the server ignores every block after the first one lost.
+//     Blocks whose time passed while the transfer waited go together, at most a millisecond's.
+//     The flight's own phase (W4, W5) starts when its last block has gone.
+// P2. The rate the path delivers is measured from each ACK that moves the window on and whose
+//     first and last blocks went once: their bytes, over the time from the first block's
+//     departure to the ACK less the smallest round trip seen. The queue the last block met is its
+//     round trip less that smallest one.
+// P3. The first window leaves at 32 blocks per round trip of the request; the rate doubles with
+//     each window that meets no queue (slow start), until one does.
+// P4. A window that met a queue sets the rate to what the path delivered, raised so that a
+//     window leaves two blocks queued at the end; one that met none lets the rate probe higher,
+//     by four blocks a window. Neither can overflow a buffer of eight packets.
+// P5. A gap after a queue is a buffer that overflowed: the rate falls to what the path
+//     delivered (P4). A gap without a queue is a loss of the link's own, which changes no rate.
+// P6. A server reports a gap when a block after the missing one reaches it, so an ACK that
+//     comes before the block after next could have drawn it (less than the smallest round trip
+//     after it first left) answers a copy: the flight goes on as it was, and the blocks that now
+//     fit join it.
 //
 // Downloads:
 // D1. The last block of each window (n blocks since the last ACK, or the short last block) is

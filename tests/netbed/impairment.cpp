@@ -17,8 +17,32 @@ void FlipCheckedBit(std::vector<uint8_t>& packet, uint64_t bit_choice) {
     packet[first + bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
 }
 
+Bottleneck::Bottleneck(uint64_t rate_kbit, uint64_t buffer_packets)
+    : rate_kbit_(rate_kbit), buffer_packets_(buffer_packets) {}
+
+std::optional<Clock::time_point> Bottleneck::Enter(size_t bytes, Clock::time_point now) {
+    if (rate_kbit_ == 0) {
+        return now;
+    }
+    // A packet whose last bit has been sent by now has left the buffer.
+    while (!departures_.empty() && departures_.front() <= now) {
+        departures_.pop_front();
+    }
+    if (buffer_packets_ != 0 && departures_.size() >= buffer_packets_) {
+        return std::nullopt;
+    }
+    // bytes * 8 bits at rate_kbit * 1000 bits a second, in nanoseconds.
+    auto serialisation =
+        std::chrono::nanoseconds(static_cast<uint64_t>(bytes) * 8 * 1000000 / rate_kbit_);
+    free_at_ = std::max(free_at_, now) + serialisation;
+    departures_.push_back(free_at_);
+    return free_at_;
+}
+
 LinkDirection::LinkDirection(const ImpairmentConfig& config, uint64_t seed, int direction)
-    : config_(config), random_(seed * 2 + static_cast<uint64_t>(direction)) {}
+    : config_(config),
+      random_(seed * 2 + static_cast<uint64_t>(direction)),
+      bottleneck_(config.rate_kbit, config.buffer_packets) {}
 
 bool LinkDirection::Chance(double percent) {
     // Drawn even when the percentage is 0, so that switching one knob off does not shift the
@@ -37,15 +61,20 @@ void LinkDirection::NoteSpoiled(const std::vector<uint8_t>& packet) {
     }
 }
 
-Delivery LinkDirection::Schedule(std::vector<uint8_t> bytes, Clock::time_point now) {
-    bool at_once = Chance(config_.reorder_percent);
+Clock::duration LinkDirection::DrawDelay(bool& at_once) {
+    at_once = Chance(config_.reorder_percent) && config_.reorder_percent > 0;
     int jitter = std::uniform_int_distribution<int>(-config_.jitter_ms, config_.jitter_ms)(random_);
-    int delay_ms = std::max(0, config_.delay_ms + jitter);
-    if (at_once && config_.reorder_percent > 0) {
+    return at_once ? Clock::duration::zero()
+                   : std::chrono::milliseconds(std::max(0, config_.delay_ms + jitter));
+}
+
+Delivery LinkDirection::Schedule(std::vector<uint8_t> bytes, Clock::time_point now) {
+    bool at_once = false;
+    Clock::duration delay = DrawDelay(at_once);
+    if (at_once) {
         ++tally_.sent_at_once;
-        delay_ms = 0;
     }
-    return Delivery{now + std::chrono::milliseconds(delay_ms), std::move(bytes)};
+    return Delivery{now + delay, std::move(bytes)};
 }
 
 std::vector<Delivery> LinkDirection::Pass(const std::vector<uint8_t>& packet, Clock::time_point now,
@@ -77,14 +106,26 @@ std::vector<Delivery> LinkDirection::Pass(const std::vector<uint8_t>& packet, Cl
         std::vector<uint8_t> bytes = packet;
         bool corrupt = Chance(config_.corrupt_percent);
         uint64_t bit_choice = random_();
+        // Each copy takes its own delay, so a duplicate may arrive well after the original,
+        // as a late retransmission would. Drawn before the bottleneck decides, so that a full
+        // buffer shifts no later packet's fate.
+        bool at_once = false;
+        Clock::duration delay = DrawDelay(at_once);
         if (corrupt) {
             ++tally_.corrupted;
             NoteSpoiled(packet);
             FlipCheckedBit(bytes, bit_choice);
         }
-        // Each copy takes its own delay, so a duplicate may arrive well after the original,
-        // as a late retransmission would.
-        deliveries.push_back(Schedule(std::move(bytes), now));
+        std::optional<Clock::time_point> sent = bottleneck_.Enter(bytes.size(), now);
+        if (!sent) {
+            ++tally_.overflowed;
+            NoteSpoiled(packet);
+            continue;
+        }
+        if (at_once) {
+            ++tally_.sent_at_once;
+        }
+        deliveries.push_back(Delivery{*sent + delay, std::move(bytes)});
     }
     if (config_.late_copy_opcode != 0 && TftpOpcode(packet) == config_.late_copy_opcode) {
         ++tally_.late_copies;

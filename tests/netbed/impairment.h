@@ -4,10 +4,14 @@
 // line one would write on a machine that has netem: loss, duplication, delay with jitter,
 // reordering (a share of the packets skips the delay), corruption, plus a blackhole that makes
 // the link dead from some point on, as when a device stops answering in the middle of an update.
+// Beyond netem's knobs, each direction may have a bottleneck: a slower hop behind a router's
+// drop-tail buffer, as a DSL or cellular uplink is (see Bottleneck).
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -39,6 +43,33 @@ struct ImpairmentConfig {
     uint64_t blackhole_after_packets = 0;
     // From this many milliseconds after the start on, every packet is dropped; 0 = never.
     int64_t blackhole_after_ms = 0;
+    // The bottleneck of each direction (see Bottleneck): kilobits per second of whole IPv4
+    // packets, 0 = no limit, and how many packets its buffer holds, 0 = no limit.
+    uint64_t rate_kbit = 0;
+    uint64_t buffer_packets = 0;
+};
+
+// The slower hop of one direction and the router's drop-tail buffer in front of it, as pure
+// arithmetic on times so that it can be tested with made-up ones. The hop sends one packet at a
+// time, each for its serialisation time (bytes * 8 / rate), the next as soon as the one before
+// has left. A packet holds its place in the buffer from its arrival until its last bit is sent:
+// the buffer's count includes the packet on the wire, so a buffer of 32 takes a burst of 32 and
+// drops the rest, and a buffer of 1 takes a packet only when the hop is idle.
+class Bottleneck {
+public:
+    // rate_kbit 0: no bottleneck, every packet leaves as it arrives. buffer_packets 0: a buffer
+    // that never fills.
+    Bottleneck(uint64_t rate_kbit, uint64_t buffer_packets);
+
+    // When a packet of this many bytes that arrives at `now` has been sent, or nothing when the
+    // buffer is full and the packet is dropped. Arrivals must come in the order of their times.
+    std::optional<Clock::time_point> Enter(size_t bytes, Clock::time_point now);
+
+private:
+    uint64_t rate_kbit_;
+    uint64_t buffer_packets_;
+    Clock::time_point free_at_{};               // when the hop has sent all it has taken
+    std::deque<Clock::time_point> departures_;  // of the packets in the buffer, in order
 };
 
 // One copy of a packet that the link will deliver, and when.
@@ -60,6 +91,7 @@ struct ImpairmentTally {
     int last_spoiled_opcode = 0;
     int last_spoiled_block = -1;
     uint64_t blackholed = 0;
+    uint64_t overflowed = 0;  // copies dropped because the bottleneck's buffer was full
 };
 
 // One direction of the link. Each direction draws from its own generator, seeded from the run's
@@ -69,8 +101,12 @@ class LinkDirection {
 public:
     LinkDirection(const ImpairmentConfig& config, uint64_t seed, int direction);
 
-    // Decides the fate of one IPv4 packet: none, one or two deliveries. blackholed tells that the
-    // shared blackhole switch is on, which the caller decides since it spans both directions.
+    // Decides the fate of one IPv4 packet: none, one or two deliveries (three with a late copy).
+    // blackholed tells that the shared blackhole switch is on, which the caller decides since it
+    // spans both directions. A copy that survives loss and corruption queues for the bottleneck
+    // and takes its delay (with jitter, or none when reordered) from the moment it has been sent.
+    // The late copy skips the bottleneck: it stands for a copy that took another path, and comes
+    // late_copy_ms after a delay of its own.
     std::vector<Delivery> Pass(const std::vector<uint8_t>& packet, Clock::time_point now,
                                bool blackholed);
 
@@ -79,11 +115,13 @@ public:
 private:
     bool Chance(double percent);
     void NoteSpoiled(const std::vector<uint8_t>& packet);
+    Clock::duration DrawDelay(bool& at_once);
     Delivery Schedule(std::vector<uint8_t> bytes, Clock::time_point now);
 
     ImpairmentConfig config_;
     std::mt19937_64 random_;
     ImpairmentTally tally_;
+    Bottleneck bottleneck_;
 };
 
 // Flips one bit behind the IP header: in a UDP packet the receiving kernel's UDP checksum then

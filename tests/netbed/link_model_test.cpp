@@ -2,7 +2,11 @@
 // whole lossy-network bed prove nothing, or fail a sound client for the relay's own fault.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "impairment.h"
@@ -179,6 +183,163 @@ TEST(LinkModel, TargetedFaults) {
     EXPECT_EQ(t.blackholed, 1u);
     EXPECT_EQ(t.late_copies, 1u);
     EXPECT_EQ(t.dropped_by_rule, 1u);
+}
+
+// 1000-byte packets through 8000 kbit/s: one a millisecond.
+constexpr size_t kPacketBytes = 1000;
+constexpr uint64_t kRateKbit = 8000;
+constexpr std::chrono::milliseconds kSerialisation{1};
+const Clock::time_point kStart = Clock::time_point{} + std::chrono::seconds(5);
+
+TEST(Bottleneck, ABurstPassesAsManyPacketsAsTheBufferHoldsOneSerialisationApart) {
+    struct Case {
+        const char* what;
+        uint64_t rate_kbit;
+        uint64_t buffer;
+        size_t passed;
+        Clock::duration spacing;
+    };
+    const Case cases[] = {
+        {"a buffer of 32 counts the packet on the wire", kRateKbit, 32, 32, kSerialisation},
+        {"a buffer of 1 holds only the packet on the wire", kRateKbit, 1, 1, kSerialisation},
+        {"a buffer without a limit never drops", kRateKbit, 0, 64, kSerialisation},
+        {"without a rate nothing waits", 0, 8, 64, Clock::duration::zero()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bottleneck hop(c.rate_kbit, c.buffer);
+        std::vector<Clock::time_point> sent;
+        for (int i = 0; i < 64; ++i) {
+            if (std::optional<Clock::time_point> at = hop.Enter(kPacketBytes, kStart)) {
+                sent.push_back(*at);
+            }
+        }
+        ASSERT_EQ(sent.size(), c.passed);
+        for (size_t i = 0; i < sent.size(); ++i) {
+            EXPECT_EQ(sent[i], kStart + static_cast<int>(i + 1) * c.spacing) << "packet " << i;
+        }
+    }
+}
+
+TEST(Bottleneck, APacketLeavesTheBufferWhenItsLastBitIsSent) {
+    Bottleneck hop(kRateKbit, 32);
+    for (int i = 0; i < 32; ++i) {
+        ASSERT_TRUE(hop.Enter(kPacketBytes, kStart));
+    }
+    // Nine packets have been sent a nanosecond before the tenth: nine places are free.
+    const Clock::time_point almost = kStart + 10 * kSerialisation - std::chrono::nanoseconds(1);
+    for (int i = 0; i < 9; ++i) {
+        ASSERT_TRUE(hop.Enter(kPacketBytes, almost)) << "packet " << i;
+    }
+    EXPECT_FALSE(hop.Enter(kPacketBytes, almost));
+    // The tenth leaves, and the packet that takes its place queues behind all the others.
+    std::optional<Clock::time_point> next = hop.Enter(kPacketBytes, kStart + 10 * kSerialisation);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(*next, kStart + 42 * kSerialisation);
+    EXPECT_FALSE(hop.Enter(kPacketBytes, kStart + 10 * kSerialisation));
+}
+
+TEST(Bottleneck, ASenderPacedAtOrBelowTheRateLosesNothingAndNeverWaits) {
+    struct Case {
+        const char* what;
+        size_t bytes;
+        uint64_t rate_kbit;
+        Clock::duration pace;
+        Clock::duration serialisation;
+    };
+    const Case cases[] = {
+        {"exactly at the rate", kPacketBytes, kRateKbit, kSerialisation, kSerialisation},
+        {"below the rate", kPacketBytes, kRateKbit, 3 * kSerialisation / 2, kSerialisation},
+        // 1060 * 8 bits at 4 Mbit/s: 2.12 ms.
+        {"a block of 1024 bytes at 4 Mbit/s", 1060, 4000, std::chrono::microseconds(2120),
+         std::chrono::microseconds(2120)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A buffer of one: the packet before must have left by the time the next arrives.
+        Bottleneck hop(c.rate_kbit, 1);
+        for (int i = 0; i < 1000; ++i) {
+            const Clock::time_point arrival = kStart + i * c.pace;
+            std::optional<Clock::time_point> sent = hop.Enter(c.bytes, arrival);
+            ASSERT_TRUE(sent) << "packet " << i;
+            ASSERT_EQ(*sent, arrival + c.serialisation) << "packet " << i;
+        }
+    }
+}
+
+TEST(LinkModel, PacketsQueueForTheBottleneckBeforeTheirDelay) {
+    ImpairmentConfig config;
+    config.rate_kbit = kRateKbit;
+    config.buffer_packets = 32;
+    config.delay_ms = 10;
+    ImpairmentConfig reordered = config;
+    reordered.reorder_percent = 100;  // every packet skips the delay, but not the queue
+    const std::pair<ImpairmentConfig, std::chrono::milliseconds> cases[] = {
+        {config, std::chrono::milliseconds(10)},
+        {reordered, std::chrono::milliseconds(0)},
+    };
+    for (const auto& [link_config, delay] : cases) {
+        SCOPED_TRACE(link_config.reorder_percent);
+        LinkDirection link(link_config, 5, 0);
+        std::vector<Delivery> out;
+        for (int block = 1; block <= 64; ++block) {
+            for (Delivery& d :
+                 link.Pass(TftpPacket(3, static_cast<uint16_t>(block), kPacketBytes - 32), kStart,
+                           false)) {
+                out.push_back(std::move(d));
+            }
+        }
+        ASSERT_EQ(out.size(), 32u);
+        for (size_t i = 0; i < out.size(); ++i) {
+            EXPECT_EQ(out[i].due, kStart + static_cast<int>(i + 1) * kSerialisation + delay);
+        }
+        const ImpairmentTally& t = link.tally();
+        EXPECT_EQ(t.seen, 64u);
+        EXPECT_EQ(t.overflowed, 32u);
+        EXPECT_EQ(t.lost, 0u);
+        EXPECT_EQ(t.last_spoiled_opcode, 3);
+        EXPECT_EQ(t.last_spoiled_block, 64);
+    }
+}
+
+TEST(LinkModel, TheBottleneckShiftsNoRandomFate) {
+    // Each packet's draws are taken whatever the queue does with it: a seed means the same
+    // losses, damaged bits and delays with a bottleneck as without.
+    ImpairmentConfig config;
+    config.loss_percent = 20;
+    config.corrupt_percent = 20;
+    config.delay_ms = 10;
+    config.jitter_ms = 5;
+    auto fates = [&](uint64_t rate_kbit, uint64_t buffer) {
+        ImpairmentConfig link_config = config;
+        link_config.rate_kbit = rate_kbit;
+        link_config.buffer_packets = buffer;
+        LinkDirection link(link_config, 77, 0);
+        std::map<int, Delivery> by_block;
+        for (int block = 1; block <= 400; ++block) {
+            // Bursts of eight every 4 ms: twice what the hop carries.
+            const Clock::time_point arrival = kStart + (block / 8) * 4 * kSerialisation;
+            std::vector<Delivery> out = link.Pass(
+                TftpPacket(3, static_cast<uint16_t>(block), kPacketBytes - 32), arrival, false);
+            if (!out.empty()) {
+                by_block.emplace(block, std::move(out[0]));
+            }
+        }
+        return std::make_pair(by_block, link.tally());
+    };
+    const auto [free_flow, free_tally] = fates(0, 0);
+    for (uint64_t buffer : {0, 4}) {
+        SCOPED_TRACE(buffer);
+        const auto [queued, tally] = fates(kRateKbit, buffer);
+        EXPECT_EQ(tally.lost, free_tally.lost);
+        EXPECT_EQ(queued.size() + tally.overflowed, free_flow.size());
+        EXPECT_EQ(tally.overflowed > 0, buffer != 0);
+        for (const auto& [block, delivery] : queued) {
+            ASSERT_EQ(free_flow.count(block), 1u) << "block " << block;
+            EXPECT_EQ(delivery.bytes, free_flow.at(block).bytes) << "block " << block;
+            EXPECT_GE(delivery.due, free_flow.at(block).due + kSerialisation) << "block " << block;
+        }
+    }
 }
 
 TEST(TftpCensus, CountsByOpcodeAndSpotsRestarts) {

@@ -7,7 +7,11 @@
 //               [--jitter MS] [--late-copy-opcode OP --late-copy-ms MS]
 //               [--drop-opcode OP [--drop-block N]]
 //               [--blackhole-after-packets N] [--blackhole-after-ms MS]
-//               [--seed N] [--lifetime-s S] [--dev NAME]
+//               [--rate KBIT [--buffer PACKETS]] [--seed N] [--lifetime-s S] [--dev NAME]
+//
+// --rate and --buffer give each direction a bottleneck: a hop of KBIT kilobits per second (of
+// the whole IPv4 packet) behind a drop-tail buffer of PACKETS packets, counting the one being
+// sent (see netbed::Bottleneck). Packets queue there before their delay.
 //
 // It prints its seed first, "ready" once both devices are up, and on its way out the TFTP
 // packets it saw and what the link did to them. It stops on SIGTERM or SIGINT, and by itself
@@ -21,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <random>
 #include <stdexcept>
@@ -57,8 +62,8 @@ struct Options {
                  "usage: lossy_relay --ns-a NS --addr-a IP --ns-b NS --addr-b IP [--loss PCT]\n"
                  "  [--duplicate PCT] [--corrupt PCT] [--reorder PCT] [--delay MS] [--jitter MS]\n"
                  "  [--late-copy-opcode OP --late-copy-ms MS] [--drop-opcode OP [--drop-block N]]\n"
-                 "  [--blackhole-after-packets N] [--blackhole-after-ms MS] [--seed N]\n"
-                 "  [--lifetime-s S] [--dev NAME]\n",
+                 "  [--blackhole-after-packets N] [--blackhole-after-ms MS]\n"
+                 "  [--rate KBIT [--buffer PACKETS]] [--seed N] [--lifetime-s S] [--dev NAME]\n",
                  problem.c_str());
     std::exit(2);
 }
@@ -135,6 +140,10 @@ Options Parse(int argc, char** argv) {
             options.link.blackhole_after_packets = Count(name, value, UINT64_MAX);
         } else if (name == "--blackhole-after-ms") {
             options.link.blackhole_after_ms = static_cast<int64_t>(Count(name, value, kMaxMs));
+        } else if (name == "--rate") {
+            options.link.rate_kbit = Count(name, value, 1000ull * 1000 * 1000);
+        } else if (name == "--buffer") {
+            options.link.buffer_packets = Count(name, value, 1000ull * 1000);
         } else if (name == "--seed") {
             options.seed = Count(name, value, UINT64_MAX);
             options.seed_given = true;
@@ -148,6 +157,10 @@ Options Parse(int argc, char** argv) {
         if (options.ns[side].empty() || options.address[side].empty()) {
             Usage("both namespaces and both addresses are needed");
         }
+    }
+    if (options.link.buffer_packets != 0 && options.link.rate_kbit == 0) {
+        // Without a slower hop nothing ever waits in the buffer.
+        Usage("--buffer needs --rate");
     }
     if (!options.seed_given) {
         options.seed = std::random_device{}();
@@ -186,7 +199,8 @@ public:
         std::fflush(stdout);
         while (!g_stop && Clock::now() < end) {
             pollfd waits[2] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
-            int ready = poll(waits, 2, PollTimeoutMs(end));
+            timespec timeout = PollTimeout(end);
+            int ready = ppoll(waits, 2, &timeout, nullptr);
             if (ready < 0 && errno != EINTR) {
                 throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
             }
@@ -208,7 +222,7 @@ public:
             std::printf(
                 "lossy_relay: %s link seen=%llu lost=%llu duplicated=%llu corrupted=%llu "
                 "at_once=%llu late_copies=%llu dropped_by_rule=%llu blackholed=%llu "
-                "last_spoiled=%d/%d\n",
+                "last_spoiled=%d/%d overflowed=%llu\n",
                 kNames[side], static_cast<unsigned long long>(t.seen),
                 static_cast<unsigned long long>(t.lost),
                 static_cast<unsigned long long>(t.duplicated),
@@ -217,24 +231,27 @@ public:
                 static_cast<unsigned long long>(t.late_copies),
                 static_cast<unsigned long long>(t.dropped_by_rule),
                 static_cast<unsigned long long>(t.blackholed), t.last_spoiled_opcode,
-                t.last_spoiled_block);
+                t.last_spoiled_block, static_cast<unsigned long long>(t.overflowed));
         }
         std::fflush(stdout);
     }
 
 private:
-    int PollTimeoutMs(Clock::time_point end) const {
-        // Short enough that a stop signal arriving just before poll is noticed soon.
-        Clock::time_point wake = Clock::now() + std::chrono::milliseconds(100);
+    timespec PollTimeout(Clock::time_point end) const {
+        // Short enough that a stop signal arriving just before ppoll is noticed soon.
+        Clock::time_point now = Clock::now();
+        Clock::time_point wake = now + std::chrono::milliseconds(100);
         if (!queue_.empty() && queue_.begin()->first < wake) {
             wake = queue_.begin()->first;
         }
         if (end < wake) {
             wake = end;
         }
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now());
-        // Round up: waking a little early would only spin.
-        return static_cast<int>(std::max<int64_t>(0, ms.count() + 1));
+        // To the nanosecond rather than the millisecond: a bottleneck of some Mbit/s sends a
+        // packet every millisecond or so, and whole milliseconds would deliver them in clumps.
+        int64_t ns = std::max<int64_t>(
+            0, std::chrono::duration_cast<std::chrono::nanoseconds>(wake - now).count());
+        return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
     }
 
     bool Blackholed(Clock::time_point now) {

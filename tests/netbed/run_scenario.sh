@@ -7,8 +7,10 @@
 # it from 10.231.0.2, and lossy_relay carries the packets between them. Every pair has its own
 # namespaces, so the same two addresses serve all scenarios running side by side, and nothing
 # leaves the pair. NETBED_SEED replays a run (the seed is printed either way); NETBED_RESULTS
-# names a file that gets one line of figures per run; NETBED_SCENARIOS names another table of
-# scenarios than scenarios.txt (the benchmark's).
+# names a file that gets one line of figures per run (its columns: scenario direction seed exit
+# identical elapsed_ms per_block verdict message note client window server overflowed, the last
+# the packets a full bottleneck buffer dropped in both directions); NETBED_SCENARIOS names another
+# table of scenarios than scenarios.txt (the benchmark's, or bottleneck_scenarios.txt).
 #
 # CLIENT: fixed (the default) or adaptive, vennic-cli with that --retransmit; curl or atftp, the
 # peers the benchmark compares with, judged only on success with the exact bytes; stream, the
@@ -60,8 +62,13 @@ esac
 table=${NETBED_SCENARIOS:-$here/scenarios.txt}
 line=$(grep -E "^$scenario[[:space:]]" "$table") || { echo "no scenario $scenario" >&2; exit 2; }
 read -r _ bytes timeout_ms retries expect limit relay_options <<<"$line"
-# "timeout/ok" holds one expectation for the upload and one for the download.
-if [ "$direction" = put ]; then expect=${expect%/*}; else expect=${expect#*/}; fi
+# "timeout/ok" holds one expectation for the upload and one for the download, and a size may
+# likewise be two, "put/get".
+if [ "$direction" = put ]; then
+    expect=${expect%/*} bytes=${bytes%/*}
+else
+    expect=${expect#*/} bytes=${bytes#*/}
+fi
 
 [ "$(id -u)" = 0 ] || skip "needs root to make network namespaces"
 command -v ip >/dev/null || skip "needs iproute2's ip"
@@ -252,6 +259,9 @@ client_sent=$(census "b->a" "$per_block_kind")
 per_block=$(awk -v n="${client_sent:-0}" -v b="$blocks" 'BEGIN { printf "%.3f", n / b }')
 link=$(grep "lossy_relay: b->a link" "$work/relay.log" | sed 's/.*link //')
 back=$(grep "lossy_relay: a->b link" "$work/relay.log" | sed 's/.*link //')
+# Packets the bottleneck's full buffer dropped, both directions together.
+overflowed=$(grep -hoE "\boverflowed=[0-9]+" <<<"$link
+$back" | cut -d= -f2 | awk '{ n += $1 } END { print n + 0 }')
 message=$(tr '\n' ' ' <"$work/cli.err" | sed 's/ *$//')
 
 echo "scenario $scenario $direction $client, window $window, $server: seed $seed, exit $rc after $elapsed_ms ms, identical: $identical"
@@ -371,9 +381,9 @@ judge() {
 problem=$(judge)
 
 if [ -n "${NETBED_RESULTS:-}" ]; then
-    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$scenario" "$direction" \
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$scenario" "$direction" \
         "$seed" "$rc" "$identical" "$elapsed_ms" "$per_block" "${problem:-kept}" "$message" \
-        "${note:-}" "$client" "$window" "$server" >>"$NETBED_RESULTS"
+        "${note:-}" "$client" "$window" "$server" "$overflowed" >>"$NETBED_RESULTS"
 fi
 [ -z "$problem" ] || fail "$problem"
 echo "PASSED: $scenario $direction $client, window $window"

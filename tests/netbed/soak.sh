@@ -40,6 +40,7 @@ done | xargs -P "$jobs" -L 1 bash -c '
     true' run "$logs" "$here" "$cli" "$relay" "${NETBED_CLIENT:-fixed}" "${NETBED_WINDOW:-1}"
 
 # results.tsv: scenario direction seed exit identical elapsed_ms per_block verdict message note
+# (then client window server overflowed)
 echo "| scenario | dir | runs | kept its promise | successes | identical | reported failures | worst time | datagrams per block (mean / max) | what a failure looked like |"
 echo "|---|---|---|---|---|---|---|---|---|---|"
 for scenario in "${scenarios[@]}"; do

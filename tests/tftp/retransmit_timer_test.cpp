@@ -139,7 +139,7 @@ TEST(RetransmitTimer, TheWaitFollowsTheMeasuredRoundTrip) {
 }
 
 // Karn's rule: an answer to a packet that was sent again measures nothing (it may answer either
-// copy), and the doubled wait stays until an answer to a packet sent once.
+// copy); it still ends the back-off, since the transfer moved forward.
 TEST(RetransmitTimer, OnlyTheAnswerToAPacketSentOnceIsMeasured) {
     tftp_retransmit_timer t;
     tftp_timer_init(&t, TFTP_RETRANSMIT_ADAPTIVE, 1000, 15, TFTP_ADAPTIVE_FLOOR_MS);
@@ -153,7 +153,7 @@ TEST(RetransmitTimer, OnlyTheAnswerToAPacketSentOnceIsMeasured) {
     now += 600 * kMs;
     tftp_timer_answered(&t, now);
     EXPECT_EQ(t.srtt_us, 200);
-    EXPECT_EQ(tftp_timer_wait_ms(&t), 4 * TFTP_ADAPTIVE_FLOOR_MS);
+    EXPECT_EQ(tftp_timer_wait_ms(&t), TFTP_ADAPTIVE_FLOOR_MS);
     // Answered at once, sent once: measured, and the wait is the floor again.
     now += 300;
     tftp_timer_answered(&t, now);

@@ -29,6 +29,16 @@ struct Link {
     LinkFaults faults;
 };
 
+// A slower hop with a router's buffer in front of it: a window of 16 blocks of 64 bytes sent at
+// once overflows its buffer of four.
+LinkFaults SlowerHop(int loss_per_mille) {
+    LinkFaults f;
+    f.loss_per_mille = loss_per_mille;
+    f.rate_bytes_per_s = 20000;
+    f.buffer_packets = 4;
+    return f;
+}
+
 const std::vector<Link>& Links() {
     static const std::vector<Link> links = {
         {"clean", {}},
@@ -36,6 +46,8 @@ const std::vector<Link>& Links() {
         {"5 % copies", {0, 50, 0}},
         {"5 % reordered", {0, 0, 50}},
         {"all at once", {10, 20, 20}},
+        {"a slower hop", SlowerHop(0)},
+        {"a slower hop and 2 % loss", SlowerHop(20)},
     };
     return links;
 }
@@ -156,10 +168,11 @@ SimulatedTransfer SmallRun(const ServerCase& server, const Link& link, uint64_t 
     return t;
 }
 
-// Reordering makes gaps, which a receiver that drops every block after one may not get over
-// within the retries; that is a failure, but no broken promise.
+// Reordering and a full buffer make gaps, which a receiver that drops every block after one may not
+// get over within the retries; that is a failure, but no broken promise.
 std::optional<int> DueEnd(const ServerCase& server, const Link& link) {
-    if (link.faults.loss_per_mille != 0 || link.faults.reorder_per_mille != 0) {
+    if (link.faults.loss_per_mille != 0 || link.faults.reorder_per_mille != 0 ||
+        link.faults.rate_bytes_per_s != 0) {
         return std::nullopt;
     }
     return server.gapless_end;
@@ -225,6 +238,59 @@ TEST(TransferModel, TheBlockAfter65535KeepsBothPromises) {
                                         : server == 0    ? TFTP_RESULT_ROLLOVER_ZERO
                                                          : TFTP_RESULT_ROLLOVER_ONE;
                         Check(RolloverRun(direction, client, server, window, seed), due, &failures);
+                    }
+                }
+            }
+        }
+    }
+    Report(failures);
+}
+
+// Windows paced to a slower hop (P1 to P5): behind a buffer that a window sent at once would
+// overflow many times over, a server that answers as standard ones do has every block sent
+// about once, with either timer, a window of 64 and one of 256.
+TEST(TransferModel, WindowsPacedToASlowerHopAreSentAboutOnce) {
+    const struct {
+        const char* name;
+        int64_t rate_bytes_per_s;
+        int buffer_packets;
+    } hops[] = {
+        {"8 Mbit/s, a buffer of 32", 1000000, 32},
+        {"4 Mbit/s, a buffer of 8", 500000, 8},
+    };
+    std::vector<std::string> failures;
+    for (const auto& hop : hops) {
+        for (uint16_t window : {64, 256}) {
+            for (tftp_retransmit timer : {TFTP_RETRANSMIT_FIXED, TFTP_RETRANSMIT_ADAPTIVE}) {
+                for (bool answers_every_block : {false, true}) {
+                    SimulatedTransfer t;
+                    t.file = Pattern(4 << 20, window);
+                    t.window_size = window;
+                    t.retransmit = timer;
+                    t.retries = 15;
+                    t.rollover_to = 0;
+                    t.server.rollover_to = 0;
+                    if (answers_every_block) {  // as atftpd does
+                        t.server.after_gap = ServerBehaviour::AfterGap::kAckEveryBlock;
+                        t.server.answers_copies_once = true;
+                    }
+                    t.to_server.delay_us = t.to_client.delay_us = 10000;
+                    t.to_server.rate_bytes_per_s = t.to_client.rate_bytes_per_s =
+                        hop.rate_bytes_per_s;
+                    t.to_server.buffer_packets = t.to_client.buffer_packets = hop.buffer_packets;
+                    const SimulationOutcome o = Simulate(t);
+                    const double per_block =
+                        static_cast<double>(o.data_sent) / (t.file.size() / t.block_size + 1);
+                    std::string broken = BrokenPromise(t, o);
+                    if (broken.empty() && o.result != TFTP_OK) {
+                        broken = std::string("ended with \"") + tftp_result_text(o.result) + "\"";
+                    }
+                    if (broken.empty() && per_block > 1.2) {
+                        broken = std::to_string(per_block) + " DATA per block, " +
+                                 std::to_string(o.overflowed) + " overflows";
+                    }
+                    if (!broken.empty()) {
+                        failures.push_back(broken + " -- " + hop.name + ", " + Describe(t));
                     }
                 }
             }

@@ -28,7 +28,8 @@ struct InFlight {
 
 class World {
 public:
-    explicit World(const SimulatedTransfer& t) : t_(t), random_(t.seed) {
+    explicit World(const SimulatedTransfer& t)
+        : t_(t), random_(t.seed), to_server_(t.to_server), to_client_(t.to_client) {
         if (t.direction == TFTP_WRQ) {
             receiver_ = new UploadReceiver(t.server);
             server_.reset(receiver_);
@@ -43,6 +44,9 @@ private:
     static void FromClient(void* context, const uint8_t* bytes, int len, const tftp_address& to) {
         World* w = static_cast<World*>(context);
         ++w->outcome_.datagrams_sent;
+        if (len >= 2 && bytes[0] == 0 && bytes[1] == TFTP_DATA) {
+            ++w->outcome_.data_sent;
+        }
         // Only what is addressed to the server reaches it; an ERROR to a stray goes nowhere.
         if (tftp_ipv4_of(to) == kServerAddr && (to.port == 69 || to.port == kServerTransferPort)) {
             w->Send(true, Datagram(bytes, bytes + len));
@@ -75,8 +79,8 @@ private:
     }
 
     void Send(bool to_server, const Datagram& bytes) {
-        const LinkFaults& link = to_server ? t_.to_server : t_.to_client;
-        for (int64_t at : CarryDatagram(link, now_us_, random_)) {
+        SimulatedLink& link = to_server ? to_server_ : to_client_;
+        for (int64_t at : link.Carry(bytes.size(), now_us_, random_)) {
             queue_.push({at, order_++, to_server, bytes});
         }
     }
@@ -88,6 +92,8 @@ private:
 
     const SimulatedTransfer& t_;
     SeededRandom random_;
+    SimulatedLink to_server_;
+    SimulatedLink to_client_;
     std::unique_ptr<SimulatedServer> server_;
     UploadReceiver* receiver_ = nullptr;
     std::priority_queue<InFlight, std::vector<InFlight>, std::greater<InFlight>> queue_;
@@ -169,6 +175,7 @@ SimulationOutcome World::Run() {
     outcome_.ended = step == TFTP_STEP_END;
     outcome_.result = s.result;
     outcome_.ended_us = now_us_;
+    outcome_.overflowed = to_server_.overflowed() + to_client_.overflowed();
     if (receiver_ != nullptr) {
         outcome_.server_holds = receiver_->Received();
         outcome_.server_complete = receiver_->Complete();
@@ -209,6 +216,11 @@ std::string Describe(const SimulatedTransfer& t) {
       << (t.server.never_hears_ack0 ? ", repeats its OACK" : "") << "; loss "
       << t.to_server.loss_per_mille << "/" << t.to_client.loss_per_mille << " per mille, copies "
       << t.to_server.duplicate_per_mille << ", reordered " << t.to_server.reorder_per_mille
+      << (t.to_server.jitter_us ? "; jitter " + std::to_string(t.to_server.jitter_us) + " us" : "")
+      << (t.to_server.rate_bytes_per_s
+              ? "; a hop of " + std::to_string(t.to_server.rate_bytes_per_s) +
+                    " bytes/s behind a buffer of " + std::to_string(t.to_server.buffer_packets)
+              : "")
       << "; seed " << t.seed;
     return o.str();
 }

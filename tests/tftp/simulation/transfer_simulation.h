@@ -36,6 +36,8 @@ struct SimulationOutcome {
     bool server_complete = false;  // upload: the receiver took the short last block
     Datagram client_holds;         // download: what the client wrote
     uint64_t datagrams_sent = 0;   // by the client
+    uint64_t data_sent = 0;        // by the client: DATA, first sends and again
+    uint64_t overflowed = 0;       // datagrams lost to a full buffer, both ways
 };
 
 SimulationOutcome Simulate(const SimulatedTransfer& t);

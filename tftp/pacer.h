@@ -1,0 +1,50 @@
+// How fast the blocks of a windowed upload leave: spaced at the rate the path has shown it
+// delivers, so that a window never arrives at a slower hop as one burst that overflows the
+// router's buffer in front of it. Pure arithmetic on times the caller reads from a monotonic
+// clock, so that it can be driven with made-up times. The rules it follows are P1 to P6 in tftp.h.
+#pragma once
+
+#include <cstdint>
+
+struct tftp_pacer {
+    int64_t datagram_bytes = 0;  // a DATA datagram of a whole block, with its IPv4 and UDP headers
+    uint64_t window = 1;         // blocks per window
+    bool starting = true;        // slow start: the rate doubles with each window on time (P3)
+    int64_t rate = 0;            // bytes per second the blocks leave at
+    // The smallest round trip seen, the request's included: the path without a queue. The
+    // request's may be longer than a block's (the server opens the file before it answers), so
+    // telling copies from gaps (P6) takes the smallest of the blocks' alone, -1 before the first.
+    int64_t min_rtt_us = -1;
+    int64_t min_block_rtt_us = -1;
+    int64_t queue_us = 0;  // the queue the last timed window met at its end
+    int64_t next_us = 0;   // when the next block may leave
+};
+
+// Sets up the pacer of an upload whose server agreed to window blocks of block_size bytes.
+// round_trip_us is the request's round trip (-1: not measured), which sets the first rate.
+void tftp_pacer_init(tftp_pacer* p, uint16_t block_size, uint64_t window, int64_t round_trip_us,
+                     int64_t now_us);
+
+// The time one block takes at the pacing rate.
+int64_t tftp_pacer_interval_us(const tftp_pacer* p);
+
+// Whether the next block may leave at now_us.
+inline bool tftp_pacer_may_send(const tftp_pacer* p, int64_t now_us) {
+    return p->next_us <= now_us;
+}
+
+// A block left at now_us.
+void tftp_pacer_sent(tftp_pacer* p, int64_t now_us);
+
+// An ACK that acknowledged blocks blocks arrived at now_us. first_sent_us is when the first of
+// them left and last_sent_us when the last did, each -1 when that block went more than once.
+// gap: the ACK names a block before the last sent, as a server does after a gap. Adjusts the
+// rate (P2 to P5).
+void tftp_pacer_acked(tftp_pacer* p, uint64_t blocks, int64_t first_sent_us, int64_t last_sent_us,
+                      int64_t now_us, bool gap);
+
+// Whether an ACK arriving at now_us, of the block before one that left at next_sent_us, can
+// answer a gap rather than a copy: a server reports a gap when a later block reaches it, so the
+// report cannot come sooner than a round trip after that block left (P6). True until a block's
+// round trip has been measured.
+bool tftp_pacer_may_be_gap(const tftp_pacer* p, int64_t next_sent_us, int64_t now_us);
