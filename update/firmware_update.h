@@ -23,8 +23,9 @@ struct UpdateRequest {
 // Every way an update ends, in the order the checks run; each has its own message.
 enum class UpdateOutcome {
     kNoFirmwareFile,          // the path is empty
-    kFirmwareFileMissing,     // the path names no regular file
-    kFirmwareFileUnreadable,  // the file is there but cannot be read
+    kFirmwareFileMissing,     // the path names nothing
+    kFirmwareFileUnreadable,  // something is there but cannot be read as a file: no permission,
+                              // a folder, a pipe, a device
     kNoNetworkAddress,        // the host part of the address is empty
     kInvalidNetworkAddress,   // a numeric host that is not four parts, a port that is no port,
                               // or brackets around no IPv6 address
@@ -73,8 +74,8 @@ public:
 bool CheckDeviceAddress(const std::string& address, std::string* host, UpdateReport* failure);
 
 // The image checks of the update, for every command that reads an image: refuses an empty path,
-// one that names no regular file and a file that cannot be read. On success *checked, when not
-// null, identifies the file that was examined.
+// one that names nothing, and anything there that cannot be read as a regular file. On success
+// *checked, when not null, identifies the file that was examined.
 bool CheckFirmwareFile(const std::string& path, tftp_file_identity* checked, UpdateReport* failure);
 
 // The model check of the update: the signature of the model whose display name is device_name,

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -308,6 +309,8 @@ TEST(Cli, CheckSaysWhichModelsAnImageIsFor) {
     const std::string empty = write("empty.bin", "");
     const std::string missing = ShellQuote((dir.path() / "none.bin").string());
     const std::string folder = ShellQuote(dir.path().string());
+    const std::string fifo = ShellQuote((dir.path() / "fifo").string());
+    ASSERT_EQ(mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
     const char* const ora_line = "Kel Ora NX     KEL-ORA-NX\n";
     const char* const mismatch = "The firmware file does not match the selected device.\n";
     const char* const no_model = "The firmware file carries no model's signature.\n";
@@ -329,7 +332,9 @@ TEST(Cli, CheckSaysWhichModelsAnImageIsFor) {
         {"--file " + ora + " --device ''", 1, "", "Please select a device.\n"},
         {"--file ''", 1, "", "Please select a firmware file.\n"},
         {"--file " + missing, 1, "", "The selected firmware file does not exist.\n"},
-        {"--file " + folder, 1, "", "The selected firmware file does not exist.\n"},
+        // Something that is not a file is there: it cannot be read, it is not missing.
+        {"--file " + folder, 1, "", "The selected firmware file cannot be read.\n"},
+        {"--file " + fifo, 1, "", "The selected firmware file cannot be read.\n"},
         {"--file " + missing + " --device ''", 1, "",
          "The selected firmware file does not exist.\n"},
     };

@@ -184,6 +184,8 @@ def main():
              'Run with --help for more information.'),
             ("missing image", program_path(os.path.join(top, "absent.bin")), "Kel Ora NX", 1,
              "The selected firmware file does not exist."),
+            ("a folder as the image", program_path(top), "Kel Ora NX", 1,
+             "The selected firmware file cannot be read."),
         ]:
             code, out, err = run(["update", "--file", image_arg, "--device", device] +
                                  all_devices + quick)
