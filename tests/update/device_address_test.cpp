@@ -17,12 +17,12 @@ struct AddressCase {
     bool port_valid;
 };
 
-// A port is decimal digits from 0 to 65535 or nothing; anything else would reach another device
-// (the low 16 bits of 82437 are 16901) and is refused.
+// A port is decimal digits from 0 to 65535, or there is no colon; anything else would reach
+// another device (the low 16 bits of 82437 are 16901, an empty port would be 69) and is refused.
 const AddressCase kAddressCases[] = {
     {"host and port", "192.168.0.50:6969", "192.168.0.50", 6969, true},
     {"no port", "192.168.0.50", "192.168.0.50", 0, true},
-    {"colon with nothing after it", "192.168.0.50:", "192.168.0.50", 0, true},
+    {"colon with nothing after it", "192.168.0.50:", "192.168.0.50", 0, false},
     {"port 0", "192.168.0.50:0", "192.168.0.50", 0, true},
     {"leading zeros are decimal", "h:0069", "h", 69, true},
     {"largest port", "h:65535", "h", 65535, true},
@@ -121,7 +121,7 @@ TEST(CheckDeviceAddress, IPv6AndIPv4FormsAcceptedAndRefused) {
     } cases[] = {
         {"[2001:db8::5]:6969", kAccepted, "2001:db8::5", 6969},
         {"[::1]", kAccepted, "::1", 69},
-        {"[::1]:", kAccepted, "::1", 69},
+        {"[::1]:", kInvalid, "", 69},
         {"[::1]:0", kAccepted, "::1", 69},
         {" [::1]:6969 ", kAccepted, "::1", 6969},
         {"[fe80::1%eth0]:69", kAccepted, "fe80::1%eth0", 69},
@@ -156,6 +156,7 @@ TEST(CheckDeviceAddress, IPv6AndIPv4FormsAcceptedAndRefused) {
         {"127.1", kInvalid, "", 69},
         {"0x0a000001", kInvalid, "", 69},
         {"192.168.0.50:1:2", kInvalid, "", 69},
+        {"127.0.0.1:", kInvalid, "", 69},
         {":6969", kNoAddress, "", 6969},
         {"", kNoAddress, "", 69},
     };
