@@ -201,6 +201,14 @@ bool ResolveDeviceHost(std::string* host, UpdateReport* failure) {
     return true;
 }
 
+bool CheckDeviceZone(const std::string& host, UpdateReport* failure) {
+    if (!IsIpv6AddressText(host)) {
+        return true;
+    }
+    std::string resolved = host;
+    return ResolveDeviceHost(&resolved, failure);
+}
+
 bool CheckFirmwareModel(const std::string& path, const std::string& device_name, UpdateHooks* hooks,
                         std::string* signature, UpdateReport* failure) {
     UpdateHooks default_hooks;

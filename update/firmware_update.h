@@ -88,6 +88,12 @@ bool CheckDeviceModel(const std::string& device_name, std::string* signature,
 // an IPv4 address passes unchanged.
 bool ResolveDeviceHost(std::string* host, UpdateReport* failure);
 
+// The zone of an IPv6 address that CheckDeviceAddress accepted, looked up as its upload looks it
+// up: on this machine, with no network, so that a dry run and a run of many devices find a zone
+// that names no interface before anything is sent. False with ResolveDeviceHost's message then;
+// true for any other host (a host name is looked up by its upload alone).
+bool CheckDeviceZone(const std::string& host, UpdateReport* failure);
+
 // Both model checks of the update: device_name names a model and the image at path carries its
 // signature, which comes back in *signature. hooks may be null.
 bool CheckFirmwareModel(const std::string& path, const std::string& device_name, UpdateHooks* hooks,

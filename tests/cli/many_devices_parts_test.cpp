@@ -2,6 +2,14 @@
 // duplicates, the lines between the processes, the digest, the report and the tables. Runs on
 // Linux and, under Wine, on Windows, where the digest comes from the system's CNG.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+// After the sockets headers: the interface functions need their types.
+#include <iphlpapi.h>
+#else
+#include <net/if.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +21,7 @@
 #include <vector>
 
 #include "address_list.h"
+#include "device_address.h"
 #include "device_upload_command.h"
 #include "devices_overview.h"
 #include "earlier_report.h"
@@ -104,11 +113,27 @@ TEST(AddressesFile, CommentsBlanksAndLineEndsAreNotAddresses) {
     EXPECT_TRUE(addresses.empty());
 }
 
+// An interface of this machine by its name and by its number, either of which a zone may give;
+// false where the system names none that a zone can spell.
+bool AnInterface(std::string* name, std::string* number) {
+    for (unsigned index = 1; index < 1000; ++index) {
+        char text[IF_NAMESIZE + 1] = {};
+        if (if_indextoname(index, text) != nullptr &&
+            IsIpv6AddressText(std::string("::1%") + text)) {
+            *name = text;
+            *number = std::to_string(index);
+            return true;
+        }
+    }
+    return false;
+}
+
 TEST(AddressesFile, DuplicatesAreTheSameDeviceHoweverSpelt) {
     struct Case {
         std::vector<std::string> addresses;
-        const char* says;  // empty: no duplicate
-    } cases[] = {
+        std::string says;  // empty: no duplicate
+    };
+    std::vector<Case> cases = {
         {{"10.0.0.1", "10.0.0.2", "10.0.0.1:6969"}, ""},
         {{"10.0.0.1", "10.0.0.2", "10.0.0.1"}, "the address \"10.0.0.1\" is given more than once"},
         {{"10.0.0.5", "10.0.0.005:69"},
@@ -132,6 +157,21 @@ TEST(AddressesFile, DuplicatesAreTheSameDeviceHoweverSpelt) {
         // "::1:69" is an address of its own, not port 69 of ::1.
         {{"::1:69", "[::1]:69"}, ""},
     };
+    // A zone is the interface it names, by name or by number, as the upload looks it up.
+    std::string name;
+    std::string number;
+    if (AnInterface(&name, &number)) {
+        const std::string by_number = "[::1%" + number + "]:6902";
+        const std::string by_name = "[::1%" + name + "]:6902";
+        cases.push_back(
+            {{by_number, by_name},
+             "the addresses \"" + by_number + "\" and \"" + by_name + "\" name the same device"});
+        cases.push_back({{"fe80::1%" + name, "[fe80::1%0" + number + "]:69"},
+                         "the addresses \"fe80::1%" + name + "\" and \"[fe80::1%0" + number +
+                             "]:69\" name the same device"});
+    } else {
+        std::printf("no interface whose name a zone can spell: the zone rows are left out\n");
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.addresses.back());
         EXPECT_EQ(FindDuplicateAddress(c.addresses), c.says);

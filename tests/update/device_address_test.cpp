@@ -176,22 +176,35 @@ TEST(CheckDeviceAddress, IPv6AndIPv4FormsAcceptedAndRefused) {
     }
 }
 
+// The zone is looked up on this machine, alike for the upload and for the checks before any
+// (CheckDeviceZone, which a dry run makes): a number is the interface's number whatever its
+// digits, a name must name an interface as the system spells it.
 TEST(ResolveDeviceHost, IPv6AddressesGoOnWithTheirZoneAsANumber) {
+    const std::string seventeen(17, 'e');
     const struct {
-        const char* host;
+        std::string host;
         bool resolves;
         const char* address;
     } cases[] = {
         {"::1", true, "::1"},
         {"0:0::1", true, "::1"},
         {"fe80::1%1", true, "fe80::1%1"},
+        {"fe80::1%01", true, "fe80::1%1"},
+        {"fe80::1%0", true, "fe80::1"},  // zone 0 is none
         {"::ffff:127.0.0.1", true, "127.0.0.1"},
         {"fe80::1%no-such-interface-0", false, ""},
+        {"::1%nosuch", false, ""},
+        {"::1%LO", false, ""},  // names are not read in another letter case
+        {"::1%-1", false, ""},
+        {"::1%4294967296", false, ""},  // beyond any interface's number
+        {"::1%" + seventeen, false, ""},
         {"192.168.1.10", true, "192.168.1.10"},
         {"localhost", true, "127.0.0.1"},  // a name with an IPv4 address keeps it
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.host);
+        UpdateReport zone_failure;
+        EXPECT_EQ(CheckDeviceZone(c.host, &zone_failure), c.resolves);
         std::string host = c.host;
         UpdateReport failure;
         EXPECT_EQ(ResolveDeviceHost(&host, &failure), c.resolves);
@@ -199,6 +212,7 @@ TEST(ResolveDeviceHost, IPv6AddressesGoOnWithTheirZoneAsANumber) {
             EXPECT_EQ(host, c.address);
         } else {
             EXPECT_EQ(failure.outcome, UpdateOutcome::kUnknownHost);
+            EXPECT_EQ(zone_failure.text, failure.text);
         }
     }
 }
