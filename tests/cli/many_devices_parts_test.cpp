@@ -87,14 +87,15 @@ TEST(AddressesFile, CommentsBlanksAndLineEndsAreNotAddresses) {
         "\t# indented comment\n"
         "   \n"
         "device-3   # after an address\n"
-        "10.0.0.4";  // no line end at the end
+        "ger\xC3\xA4t.local # \xCE\xA9\n"  // UTF-8 beyond ASCII
+        "10.0.0.4";                        // no line end at the end
     const fs::path file =
         dir.Write("devices.txt", std::vector<unsigned char>(text.begin(), text.end()));
     std::vector<std::string> addresses = {"given first"};
     std::string error;
     ASSERT_TRUE(ReadAddressesFile(file.u8string(), &addresses, &error)) << error;
     EXPECT_EQ(addresses, (std::vector<std::string>{"given first", "10.0.0.1", "10.0.0.2:6969",
-                                                   "device-3", "10.0.0.4"}));
+                                                   "device-3", "ger\xC3\xA4t.local", "10.0.0.4"}));
 
     for (const fs::path& unreadable : {dir.path() / "missing.txt", dir.path()}) {
         SCOPED_TRACE(unreadable.u8string());
@@ -111,6 +112,59 @@ TEST(AddressesFile, CommentsBlanksAndLineEndsAreNotAddresses) {
     EXPECT_EQ(error,
               "the addresses file \"" + wide.u8string() + "\" is in UTF-16; save it as UTF-8");
     EXPECT_TRUE(addresses.empty());
+
+    // A line that shows otherwise than it reads, in its address or its comment, is refused
+    // naming the line, and no device of the file is taken.
+    const std::string not_utf8 = "is not UTF-8; save the file as UTF-8";
+    const std::string bidi = "), which shows text in another order than it reads";
+    const std::string bidi_control = "holds a bidirectional control character (";
+    const std::string blank = "holds a blank other than space and tab (";
+    const struct {
+        const char* why;
+        std::string text;
+        int line;
+        std::string says;
+    } deceptive[] = {
+        {"a byte outside UTF-8", "10.0.0.1\nde\xC3vice:6901\n", 2, not_utf8},
+        {"an overlong form", "# ok\n\xC0\xAE\n", 2, not_utf8},
+        {"a surrogate", "\xED\xA0\x80\n", 1, not_utf8},
+        {"right-to-left override",
+         "# 1\n\n\xE2\x80\xAE"
+         "5.0.0.01\n",
+         3, bidi_control + "U+202E" + bidi},
+        {"left-to-right mark in a comment", "10.0.0.1 # \xE2\x80\x8E\n", 1,
+         bidi_control + "U+200E" + bidi},
+        {"isolate",
+         "\xE2\x81\xA6"
+         "10.0.0.1\n",
+         1, bidi_control + "U+2066" + bidi},
+        {"Arabic letter mark", "10.0.0.1\xD8\x9C\n", 1, bidi_control + "U+061C" + bidi},
+        {"no-break space before the address",
+         "\xC2\xA0"
+         "10.0.0.1\n",
+         1, blank + "U+00A0)"},
+        {"ideographic space after it", "10.0.0.1\xE3\x80\x80\n", 1, blank + "U+3000)"},
+        {"zero-width space inside",
+         "10.0.\xE2\x80\x8B"
+         "0.1\n",
+         1, blank + "U+200B)"},
+        {"byte order mark after the start",
+         "10.0.0.1\n\xEF\xBB\xBF"
+         "10.0.0.2\n",
+         2, blank + "U+FEFF)"},
+        {"form feed", "10.0.0.1\f\n", 1, blank + "U+000C)"},
+        {"carriage return inside a line", "10.0.0.1\r10.0.0.2\r\n", 1, blank + "U+000D)"},
+    };
+    for (const auto& c : deceptive) {
+        SCOPED_TRACE(c.why);
+        const fs::path path =
+            dir.Write("deceptive.txt", std::vector<unsigned char>(c.text.begin(), c.text.end()));
+        addresses = {"given first"};
+        EXPECT_FALSE(ReadAddressesFile(path.u8string(), &addresses, &error));
+        EXPECT_EQ(error, "line " + std::to_string(c.line) + " of the addresses file \"" +
+                             path.u8string() + "\" " + c.says);
+        EXPECT_EQ(addresses, std::vector<std::string>{"given first"});
+    }
 }
 
 // An interface of this machine by its name and by its number, either of which a zone may give;
