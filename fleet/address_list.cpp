@@ -1,23 +1,52 @@
 #include "address_list.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 
+#include "deceptive_characters.h"
 #include "device_address.h"
 #include "device_host.h"
 #include "tftp.h"
+#include "utf8_character.h"
 
 namespace {
 
 std::string Trimmed(const std::string& text) {
-    // A file written on Windows ends its lines with a carriage return.
-    const char* blanks = " \t\r\f\v";
+    const char* blanks = " \t";
     const size_t first = text.find_first_not_of(blanks);
     if (first == std::string::npos) {
         return std::string();
     }
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+std::string CodePoint(char32_t c) {
+    char text[16];
+    std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(c));
+    return text;
+}
+
+// What makes a line show otherwise than it reads, or an empty string; comments included, since
+// the operator reads the whole line. Control characters are left to the address check, which
+// names the address they are in.
+std::string DeceptiveLine(const std::string& line) {
+    for (size_t at = 0; at < line.size();) {
+        const Utf8Character c = Utf8CharacterAt(line.data(), line.size(), at);
+        if (c.length == 0) {
+            return "is not UTF-8; save the file as UTF-8";
+        }
+        if (IsBidirectionalControl(c.value)) {
+            return "holds a bidirectional control character (" + CodePoint(c.value) +
+                   "), which shows text in another order than it reads";
+        }
+        if (IsBlankOtherThanSpaceOrTab(c.value)) {
+            return "holds a blank other than space and tab (" + CodePoint(c.value) + ")";
+        }
+        at += c.length;
+    }
+    return std::string();
 }
 
 }  // namespace
@@ -59,11 +88,11 @@ bool ReadAddressesFile(const std::string& path, std::vector<std::string>* addres
         *error = "the addresses file \"" + path + "\" cannot be read";
         return false;
     }
+    // Taken only once the whole file has been read: a refused file gives no device.
+    std::vector<std::string> listed;
     std::string line;
-    bool first_line = true;
-    while (std::getline(in, line)) {
-        if (first_line) {
-            first_line = false;
+    for (size_t number = 1; std::getline(in, line); ++number) {
+        if (number == 1) {
             // Notepad may save with a byte order mark: UTF-8's is skipped; UTF-16 is not read.
             if (line.compare(0, 3, "\xEF\xBB\xBF") == 0) {
                 line.erase(0, 3);
@@ -72,15 +101,26 @@ bool ReadAddressesFile(const std::string& path, std::vector<std::string>* addres
                 return false;
             }
         }
+        // A file written on Windows ends its lines with a carriage return.
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        const std::string deceptive = DeceptiveLine(line);
+        if (!deceptive.empty()) {
+            *error = "line " + std::to_string(number) + " of the addresses file \"" + path + "\" " +
+                     deceptive;
+            return false;
+        }
         const std::string address = Trimmed(line.substr(0, line.find('#')));
         if (!address.empty()) {
-            addresses->push_back(address);
+            listed.push_back(address);
         }
     }
     if (in.bad()) {
         *error = "the addresses file \"" + path + "\" cannot be read to its end";
         return false;
     }
+    addresses->insert(addresses->end(), listed.begin(), listed.end());
     return true;
 }
 

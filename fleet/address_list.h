@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
-// Appends the addresses of an addresses file: one a line, blanks around it ignored; blank lines
-// and everything from a "#" to the end of its line are comments. False with *error (a sentence)
-// when the file cannot be read.
+// Appends the addresses of an addresses file: one a line, spaces and tabs around it ignored;
+// blank lines and everything from a "#" to the end of its line are comments. False with *error
+// (a sentence) when the file cannot be read, or when a line is not UTF-8 or holds a
+// bidirectional control or a blank other than space and tab (naming the line): the file does
+// not say plainly which devices it names.
 bool ReadAddressesFile(const std::string& path, std::vector<std::string>* addresses,
                        std::string* error);
 

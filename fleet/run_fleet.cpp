@@ -199,6 +199,25 @@ struct Run {
         }
         return DescribeCheckedImage(*checked, run);
     }
+
+    // What CheckImage checks, and the one device's address, in the order and with the messages
+    // of that device's update (UpdateOneDevice), up to its upload: the zone last, as the upload
+    // looks it up.
+    Refusal CheckOneDevice(tftp_file_identity* checked, std::string* signature,
+                           RunReport* run) const {
+        UpdateReport failure;
+        std::string host;
+        if (!CheckFirmwareFile(o.file, checked, &failure) ||
+            !CheckDeviceAddress(addresses[0], &host, &failure) ||
+            !CheckFirmwareModel(o.file, o.device, nullptr, signature, &failure)) {
+            return Refusal::Finding(failure);
+        }
+        const Refusal refusal = DescribeCheckedImage(*checked, run);
+        if (refusal.Refuses() || CheckDeviceZone(host, &failure)) {
+            return refusal;
+        }
+        return Refusal::Finding(failure);
+    }
 };
 
 // Progress of the one upload that runs in this process: the view, and the bytes sent so far for
@@ -337,15 +356,17 @@ FleetRun UpdateManyDevices(Run* update, const RolloutRules& rules) {
     return finished;
 }
 
-// Every check an update would make, and nothing sent: what would be sent where. The report's
-// file was made ready (so its folder is checked) and is left unwritten: the last run's record
-// stays.
+// Every check an update would make, and nothing sent: what would be sent where, or the message
+// the update would end with. The report's file was made ready (so its folder is checked) and is
+// left unwritten: the last run's record stays.
 FleetRun DryRun(Run* update) {
     const FleetRequest& o = update->o;
     tftp_file_identity checked;
     std::string signature;
     FleetRun run;
-    const Refusal refusal = update->CheckImage(&checked, &signature, &run.report);
+    const Refusal refusal = update->addresses.size() == 1
+                                ? update->CheckOneDevice(&checked, &signature, &run.report)
+                                : update->CheckImage(&checked, &signature, &run.report);
     if (refusal.Refuses()) {
         if (refusal.own) {
             update->view->ProgramMessage(refusal.message);
@@ -446,13 +467,15 @@ FleetRun RunFleet(const FleetRequest& o, RolloutRules rules, FleetView* view) {
         return update.Refuse(
             Refusal::Own("the addresses file \"" + o.addresses_file + "\" names no device"));
     }
-    if (update.addresses.size() > 1 || o.dry_run) {
+    if (update.addresses.size() > 1) {
         // Every address before any upload, as the duplicates: one typing mistake must not leave
-        // a site half updated. A name that does not resolve stays its device's own failure.
+        // a site half updated. A zone is looked up on this machine, so a zone that names no
+        // interface is such a mistake; a name that does not resolve stays its device's own
+        // failure (a name server may be down for a moment).
         for (const std::string& address : update.addresses) {
             std::string host;
             UpdateReport bad;
-            if (!CheckDeviceAddress(address, &host, &bad)) {
+            if (!CheckDeviceAddress(address, &host, &bad) || !CheckDeviceZone(host, &bad)) {
                 return update.Refuse(Refusal::Own("the address \"" + address + "\" is refused: " +
                                                   bad.text + " Nothing was sent."));
             }

@@ -8,11 +8,9 @@
 
 namespace {
 
-// Reads port_text, the text after a colon, into address.
+// Reads port_text, the text after a colon, into address. An empty one is no port: an address
+// cut short when it was pasted must not go to port 69 of its host.
 void ReadPort(const std::string& port_text, DeviceAddress* address) {
-    if (port_text.empty()) {
-        return;
-    }
     int64_t port = 0;
     address->port_valid = ParseDecimalDigits(port_text, UINT16_MAX, &port);
     address->port = address->port_valid ? static_cast<uint16_t>(port) : 0;

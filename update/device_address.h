@@ -9,7 +9,7 @@ struct DeviceAddress {
     // its brackets, its zone ("%eth0") included.
     std::string host;
     uint16_t port = 0;  // 0 when there is no port: the TFTP default, 69
-    // False when there is text after the colon that is not a decimal port from 0 to 65535.
+    // False when the text after the colon is not a decimal port from 0 to 65535 (or is empty).
     bool port_valid = true;
     // The host is an IPv6 address: in brackets, or bare.
     bool ipv6 = false;
@@ -24,8 +24,8 @@ struct DeviceAddress {
 // - a bare IPv6 address ("fe80::1%eth0", two or more colons): the whole text, without a port
 //   ("::1:69" is the address ::1:69);
 // - otherwise "host" or "host:port", split at the first colon.
-// The port must be decimal digits only, from 0 to 65535: "82437", "69x", "-1", "65536" and " 69"
-// are no port, never another device's. An empty port ("host:") or 0 means 69.
+// The port must be decimal digits only, from 0 to 65535: "82437", "69x", "-1", "65536", " 69" and
+// an empty one ("host:") are no port, never another device's. No port, or port 0, means 69.
 DeviceAddress SplitDeviceAddress(const std::string& text);
 
 // Whether text is an IPv6 address, optionally with a zone ("fe80::1%eth0", "fe80::1%12").

@@ -111,6 +111,12 @@ bool ResolveDeviceHostName(const std::string& name, std::string* address) {
 }
 
 std::string CanonicalIpv6Text(const std::string& text) {
+    // Text with a colon is read as an address, never asked of the name service; only its zone
+    // is looked up, on this machine.
+    std::string resolved;
+    if (text.find(':') != std::string::npos && ResolveDeviceHostName(text, &resolved)) {
+        return resolved;
+    }
     uint8_t bytes[16];
     const char* zone = "";
     if (!tftp_parse_ipv6(text.c_str(), bytes, &zone)) {

@@ -24,6 +24,8 @@ DeviceHostForm ClassifyDeviceHost(const std::string& host, std::string* dotted);
 bool ResolveDeviceHostName(const std::string& name, std::string* address);
 
 // An IPv6 address text in one spelling per address ("0:0::1" and "::1" both read "::1"), its
-// zone kept as written; an IPv4 address written as IPv6 ("::ffff:10.0.0.5") comes back dotted.
-// text must be one (IsIpv6AddressText).
+// zone as the number of the interface it names, looked up as the transfer looks it up (on this
+// machine, no network: "fe80::1%lo" is "fe80::1%1" where lo is interface 1, and zone 0 is none),
+// or as written when it names no interface; an IPv4 address written as IPv6 ("::ffff:10.0.0.5")
+// comes back dotted. text must be one (IsIpv6AddressText).
 std::string CanonicalIpv6Text(const std::string& text);

@@ -166,7 +166,9 @@ bool CheckFirmwareFile(const std::string& path, tftp_file_identity* checked,
         std::fclose(image);
         return true;
     }
-    if (status == TFTP_LOCAL_FILE_UNREADABLE) {
+    // Anything there that cannot be read as a file (no permission, a folder, a pipe, a device)
+    // says so: "does not exist" would send the operator looking for a typing mistake.
+    if (status == TFTP_LOCAL_FILE_UNREADABLE || status == TFTP_LOCAL_FILE_NOT_REGULAR) {
         *failure = UnreadableReport(false);
     } else {
         *failure = Report(UpdateOutcome::kFirmwareFileMissing, "No Firmware File",
@@ -197,6 +199,14 @@ bool ResolveDeviceHost(std::string* host, UpdateReport* failure) {
     }
     *host = dotted;
     return true;
+}
+
+bool CheckDeviceZone(const std::string& host, UpdateReport* failure) {
+    if (!IsIpv6AddressText(host)) {
+        return true;
+    }
+    std::string resolved = host;
+    return ResolveDeviceHost(&resolved, failure);
 }
 
 bool CheckFirmwareModel(const std::string& path, const std::string& device_name, UpdateHooks* hooks,

@@ -23,8 +23,9 @@ struct UpdateRequest {
 // Every way an update ends, in the order the checks run; each has its own message.
 enum class UpdateOutcome {
     kNoFirmwareFile,          // the path is empty
-    kFirmwareFileMissing,     // the path names no regular file
-    kFirmwareFileUnreadable,  // the file is there but cannot be read
+    kFirmwareFileMissing,     // the path names nothing
+    kFirmwareFileUnreadable,  // something is there but cannot be read as a file: no permission,
+                              // a folder, a pipe, a device
     kNoNetworkAddress,        // the host part of the address is empty
     kInvalidNetworkAddress,   // a numeric host that is not four parts, a port that is no port,
                               // or brackets around no IPv6 address
@@ -73,8 +74,8 @@ public:
 bool CheckDeviceAddress(const std::string& address, std::string* host, UpdateReport* failure);
 
 // The image checks of the update, for every command that reads an image: refuses an empty path,
-// one that names no regular file and a file that cannot be read. On success *checked, when not
-// null, identifies the file that was examined.
+// one that names nothing, and anything there that cannot be read as a regular file. On success
+// *checked, when not null, identifies the file that was examined.
 bool CheckFirmwareFile(const std::string& path, tftp_file_identity* checked, UpdateReport* failure);
 
 // The model check of the update: the signature of the model whose display name is device_name,
@@ -86,6 +87,12 @@ bool CheckDeviceModel(const std::string& device_name, std::string* signature,
 // replaces the host by the address to send to, so that nothing is sent when it does not resolve;
 // an IPv4 address passes unchanged.
 bool ResolveDeviceHost(std::string* host, UpdateReport* failure);
+
+// The zone of an IPv6 address that CheckDeviceAddress accepted, looked up as its upload looks it
+// up: on this machine, with no network, so that a dry run and a run of many devices find a zone
+// that names no interface before anything is sent. False with ResolveDeviceHost's message then;
+// true for any other host (a host name is looked up by its upload alone).
+bool CheckDeviceZone(const std::string& host, UpdateReport* failure);
 
 // Both model checks of the update: device_name names a model and the image at path carries its
 // signature, which comes back in *signature. hooks may be null.

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -237,30 +238,44 @@ TEST(Cli, RetriesReachTheTransfer) {
     }
 }
 
-// One rule for an address that names no host or a malformed one: the update's messages and exit
-// code 1 for every command, nothing sent.
+// One rule for an address that names no host, a malformed one or a zone that names no interface:
+// the update's messages and exit code 1 for every command, the dry run of an update included,
+// nothing sent.
 TEST(Cli, UnusableAddressesAnswerAlikeInEveryCommand) {
     TempDir dir;
-    const auto image = dir.Write("fw.bin", PatternBytes(10));
+    const std::string ora = "KEL-ORA-NX";
+    const auto image = dir.Write("fw.bin", Bytes(ora.begin(), ora.end()));
     const std::string file = " --file " + ShellQuote(image.string());
     // Longer than any name a name service answers.
     const std::string too_long = std::string(251, 'a') + ".com";
+    const char* const not_valid = "The network address of the device is not valid.\n";
+    const char* const unresolved = "The network address of the device could not be resolved.\n";
     struct Case {
         std::string address;
         const char* says;
     } addresses[] = {
         {"''", "Please enter the network address of the device.\n"},
         {":69", "Please enter the network address of the device.\n"},
-        {"192.168.1", "The network address of the device is not valid.\n"},
-        {"0x7f000001:69", "The network address of the device is not valid.\n"},
-        {"'dev\x01ice'", "The network address of the device is not valid.\n"},
-        {"'dev\xc2\x85ice'", "The network address of the device is not valid.\n"},
-        {too_long + ":69", "The network address of the device is not valid.\n"},
+        {"192.168.1", not_valid},
+        {"0x7f000001:69", not_valid},
+        {"'dev\x01ice'", not_valid},
+        {"'dev\xc2\x85ice'", not_valid},
+        {too_long + ":69", not_valid},
+        // Cut short after the colon: never port 69.
+        {"127.0.0.1:", not_valid},
+        {"'[::1]:'", not_valid},
+        // The zone is looked up on this machine, by the dry run too.
+        {"'[::1%nosuch]:6902'", unresolved},
+        {"'[::1%LO]:6902'", unresolved},
+        {"'[::1%-1]:6902'", unresolved},
+        {"'[::1%4294967296]:6902'", unresolved},
+        {"'[::1%" + std::string(17, 'e') + "]:6902'", unresolved},
     };
     const std::string commands[] = {
         "put" + file,
         "get --remote x --file " + ShellQuote((dir.path() / "got.bin").string()),
         "update --device 'Kel Ora NX'" + file,
+        "update --dry-run --device 'Kel Ora NX'" + file,
     };
     for (const Case& a : addresses) {
         for (const std::string& command : commands) {
@@ -308,6 +323,8 @@ TEST(Cli, CheckSaysWhichModelsAnImageIsFor) {
     const std::string empty = write("empty.bin", "");
     const std::string missing = ShellQuote((dir.path() / "none.bin").string());
     const std::string folder = ShellQuote(dir.path().string());
+    const std::string fifo = ShellQuote((dir.path() / "fifo").string());
+    ASSERT_EQ(mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
     const char* const ora_line = "Kel Ora NX     KEL-ORA-NX\n";
     const char* const mismatch = "The firmware file does not match the selected device.\n";
     const char* const no_model = "The firmware file carries no model's signature.\n";
@@ -329,7 +346,9 @@ TEST(Cli, CheckSaysWhichModelsAnImageIsFor) {
         {"--file " + ora + " --device ''", 1, "", "Please select a device.\n"},
         {"--file ''", 1, "", "Please select a firmware file.\n"},
         {"--file " + missing, 1, "", "The selected firmware file does not exist.\n"},
-        {"--file " + folder, 1, "", "The selected firmware file does not exist.\n"},
+        // Something that is not a file is there: it cannot be read, it is not missing.
+        {"--file " + folder, 1, "", "The selected firmware file cannot be read.\n"},
+        {"--file " + fifo, 1, "", "The selected firmware file cannot be read.\n"},
         {"--file " + missing + " --device ''", 1, "",
          "The selected firmware file does not exist.\n"},
     };

@@ -5,8 +5,10 @@ second passes and interruptions, against real in.tftpd devices, silent ones and 
   1. The report: a folder that does not exist is found before anything is sent; a refused run
      (a device named twice, an addresses file that cannot be read) replaces an earlier report
      with one that describes the refusal, and a second pass over it is refused. One bad address
-     (a port out of range, a control character, a NUL in a file) refuses the whole run; --dry-run
-     checks everything, sends nothing and leaves the last report.
+     (a port out of range or empty, a control character, a NUL in a file, a zone that names no
+     interface) or a line of the addresses file that is not UTF-8 or shows otherwise than it
+     reads refuses the whole run, and its dry run alike; --dry-run checks everything, sends
+     nothing and leaves the last report.
   2. --canary: a failing first stage leaves the rest untouched and "skipped"; a good one lets
      them go.
   3. --max-failures: once the limit is reached no further upload starts.
@@ -263,19 +265,40 @@ def main():
         check(code == 1 and "was refused" in err and "was updated" not in out,
               "second pass over a refused run: refused", (code, out, err))
 
-        # Every address is checked before anything is sent: one mistake refuses the run.
+        # Every address is checked before anything is sent: one mistake refuses the run, and
+        # its dry run says the same.
         mistakes = os.path.join(top, "mistakes.txt")
-        for what, devices, listed in [
-            ("a port out of range", live[:2] + ["127.0.0.1:99999"], b""),
-            ("a NUL in an addresses file", live[:1], live[1].encode() + b"\0x\n"),
-            ("a control character", live[:2] + [dead[0] + "\x1b"], b""),
+        not_valid = "The network address of the device is not valid."
+        unresolved = "The network address of the device could not be resolved."
+        in_file = 'line %d of the addresses file "' + program_path(mistakes) + '" '
+        for what, devices, listed, says in [
+            ("a port out of range", live[:2] + ["127.0.0.1:99999"], b"", not_valid),
+            ("a NUL in an addresses file", live[:1], live[1].encode() + b"\0x\n", not_valid),
+            ("a control character", live[:2] + [dead[0] + "\x1b"], b"", not_valid),
+            ("an empty port", live[:2] + ["127.0.0.1:"], b"", not_valid),
+            ("an empty port in an addresses file", live[:2], b"[::1]:\n", not_valid),
+            # Looked up on this machine, so found before anything is sent.
+            ("a zone that names no interface", live[:2] + ["[::1%nosuch]:6902"], b"",
+             unresolved),
+            ("a line that is not UTF-8", live[:2], b"de\xc3vice:6901\n",
+             in_file % 1 + "is not UTF-8; save the file as UTF-8"),
+            ("a right-to-left override", live[:2], b"# bench\n\xe2\x80\xae5.0.0.01\n",
+             in_file % 2 + "holds a bidirectional control character (U+202E), which shows text "
+             "in another order than it reads"),
+            ("a no-break space", live[:2], b"\xc2\xa0" + live[1].encode() + b"\n",
+             in_file % 1 + "holds a blank other than space and tab (U+00A0)"),
         ]:
             with open(mistakes, "wb") as f:
                 f.write(listed)
-            code, out, err = run(["update"] + addresses(devices) + ora + quick +
-                                 ["--addresses-file", program_path(mistakes)])
-            check(code == 1 and "is refused: The network address of the device is not valid."
-                  in err and "Nothing was sent." in err, what + ": the run is refused", err)
+            if says in (not_valid, unresolved):
+                says = "is refused: " + says + " Nothing was sent."
+            ends = [run(["update"] + addresses(devices) + ora + quick + dry +
+                        ["--addresses-file", program_path(mistakes)])
+                    for dry in [[], ["--dry-run"]]]
+            (code, out, err), dry_end = ends
+            check(code == 1 and err.startswith("vennic-cli update: ") and says in err and
+                  err.count("\n") == 1, what + ": the run is refused", err)
+            check(dry_end == ends[0], what + ": the dry run ends alike", dry_end)
             check(received() == [False] * 3 and silent_heard() == [False] * 2,
                   what + ": nothing reaches a device", received())
 
@@ -293,6 +316,7 @@ def main():
         for what, extra in [
             ("a device named twice", addresses([live[0], live[0]]) + ora),
             ("a bad address", addresses([live[0], "127.0.0.1:99999"]) + ora),
+            ("one device whose zone names no interface", addresses(["[::1%nosuch]:6902"]) + ora),
             ("a missing image", addresses(live[:1]) + [
                 "--file", program_path(os.path.join(top, "absent.bin")), "--device",
                 "Kel Ora NX"]),

@@ -3,10 +3,10 @@
 
 Three in.tftpd on their own loopback ports (the third on [::1] where the system has IPv6
 loopback) and one port where a socket is bound but nothing answers. Runs, in this order, each with every device named:
-  1. the wrong model, an unknown model, a missing image: refused once, nothing reaches any
-     device;
-  2. an addresses file that names a device twice, and the IPv6 device under two more spellings:
-     refused, naming both, nothing sent;
+  1. the wrong model, an unknown model, a missing image, a folder as the image: refused once,
+     nothing reaches any device;
+  2. an addresses file that names a device twice, and the IPv6 device under two more spellings
+     (and with a zone by an interface's name and number): refused, naming both, nothing sent;
   3. the real run, addresses from --address and from a file with comments and blank lines:
      the image arrives byte-identical where a server runs, the silent device times out, the exit
      status is 1, the summary names every device and the JSON report says exactly that.
@@ -19,6 +19,7 @@ import datetime
 import hashlib
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -184,6 +185,8 @@ def main():
              'Run with --help for more information.'),
             ("missing image", program_path(os.path.join(top, "absent.bin")), "Kel Ora NX", 1,
              "The selected firmware file does not exist."),
+            ("a folder as the image", program_path(top), "Kel Ora NX", 1,
+             "The selected firmware file cannot be read."),
         ]:
             code, out, err = run(["update", "--file", image_arg, "--device", device] +
                                  all_devices + quick)
@@ -217,6 +220,23 @@ def main():
                        'nothing was sent\n' % (live[2], spellings[0]),
                 "IPv6 duplicate: both spellings named", err)
             nothing_sent("IPv6 duplicate")
+            # A zone by the interface's name and by its number is one device. The names are
+            # this system's; under Wine the program's own (tests/cli/many_devices_parts_test.cpp).
+            spelt = [(n, i) for n, i in socket.if_nameindex()
+                     if re.fullmatch(r"[A-Za-z0-9._-]+", i)]
+            if not args.runner and spelt:
+                number, name = spelt[0]
+                zoned = ["[::1%%%d]:%d" % (number, servers[2].port),
+                         "[::1%%%s]:%d" % (name, servers[2].port)]
+                code, out, err = run(["update", "--file", program_path(image), "--device",
+                                      "Kel Ora NX", "--address", live[2], "--address", zoned[0],
+                                      "--address", zoned[1]] + quick)
+                failures.check(
+                    code == 1 and
+                    err == 'vennic-cli update: the addresses "%s" and "%s" name the same '
+                           'device; nothing was sent\n' % (zoned[0], zoned[1]),
+                    "IPv6 zone by name and number: one device", (code, err))
+                nothing_sent("IPv6 zone by name and number")
 
         # 3. The real run: two devices on the command line, two more from a file with comments
         #    and blank lines (and Windows line ends).

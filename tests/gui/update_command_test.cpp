@@ -81,8 +81,9 @@ TEST_F(UpdateCommand, FailedChecksShowTheirBoxAndSendNothing) {
          "Please select a firmware file.", kInformation},
         {"B2 missing file", (dir_.path() / "gone.bin").u8string(), at, 0, "No Firmware File",
          "The selected firmware file does not exist.", kInformation},
-        {"B2 folder", dir_.path().u8string(), at, 0, "No Firmware File",
-         "The selected firmware file does not exist.", kInformation},
+        // Something is there, though not a file: it cannot be read, it is not missing.
+        {"B2 folder", dir_.path().u8string(), at, 0, "Unreadable Firmware File",
+         "The selected firmware file cannot be read.", kInformation},
         {"B3 no address", varuna, "", 0, "No Network Address",
          "Please enter the network address of the device.", kInformation},
         {"B3 address starting with the colon", varuna, ":" + std::to_string(device.port()), 0,

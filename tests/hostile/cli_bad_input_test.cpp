@@ -48,10 +48,14 @@ TEST(CliBadInput, UnusableLocalFilesEndWithOneLineAndExit1) {
          "not a regular file"},
         {"download onto a device", "get " + address + " --remote served.bin --file /dev/full",
          "not a regular file"},
-        // The update checks the image before any transfer; none of these is a firmware file.
-        {"update from a folder", update + "'" + dir.path().string() + "'", "firmware file"},
-        {"update from a pipe", update + "'" + fifo.string() + "'", "firmware file"},
-        {"update from /dev/zero", update + "/dev/zero", "firmware file"},
+        // The update checks the image before any transfer; none of these is a firmware file,
+        // and each is there: it cannot be read, it does not fail to exist.
+        {"update from a folder", update + "'" + dir.path().string() + "'",
+         "The selected firmware file cannot be read."},
+        {"update from a pipe", update + "'" + fifo.string() + "'",
+         "The selected firmware file cannot be read."},
+        {"update from /dev/zero", update + "/dev/zero",
+         "The selected firmware file cannot be read."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);

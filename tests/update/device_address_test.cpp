@@ -17,12 +17,12 @@ struct AddressCase {
     bool port_valid;
 };
 
-// A port is decimal digits from 0 to 65535 or nothing; anything else would reach another device
-// (the low 16 bits of 82437 are 16901) and is refused.
+// A port is decimal digits from 0 to 65535, or there is no colon; anything else would reach
+// another device (the low 16 bits of 82437 are 16901, an empty port would be 69) and is refused.
 const AddressCase kAddressCases[] = {
     {"host and port", "192.168.0.50:6969", "192.168.0.50", 6969, true},
     {"no port", "192.168.0.50", "192.168.0.50", 0, true},
-    {"colon with nothing after it", "192.168.0.50:", "192.168.0.50", 0, true},
+    {"colon with nothing after it", "192.168.0.50:", "192.168.0.50", 0, false},
     {"port 0", "192.168.0.50:0", "192.168.0.50", 0, true},
     {"leading zeros are decimal", "h:0069", "h", 69, true},
     {"largest port", "h:65535", "h", 65535, true},
@@ -121,7 +121,7 @@ TEST(CheckDeviceAddress, IPv6AndIPv4FormsAcceptedAndRefused) {
     } cases[] = {
         {"[2001:db8::5]:6969", kAccepted, "2001:db8::5", 6969},
         {"[::1]", kAccepted, "::1", 69},
-        {"[::1]:", kAccepted, "::1", 69},
+        {"[::1]:", kInvalid, "", 69},
         {"[::1]:0", kAccepted, "::1", 69},
         {" [::1]:6969 ", kAccepted, "::1", 6969},
         {"[fe80::1%eth0]:69", kAccepted, "fe80::1%eth0", 69},
@@ -156,6 +156,7 @@ TEST(CheckDeviceAddress, IPv6AndIPv4FormsAcceptedAndRefused) {
         {"127.1", kInvalid, "", 69},
         {"0x0a000001", kInvalid, "", 69},
         {"192.168.0.50:1:2", kInvalid, "", 69},
+        {"127.0.0.1:", kInvalid, "", 69},
         {":6969", kNoAddress, "", 6969},
         {"", kNoAddress, "", 69},
     };
@@ -175,22 +176,35 @@ TEST(CheckDeviceAddress, IPv6AndIPv4FormsAcceptedAndRefused) {
     }
 }
 
+// The zone is looked up on this machine, alike for the upload and for the checks before any
+// (CheckDeviceZone, which a dry run makes): a number is the interface's number whatever its
+// digits, a name must name an interface as the system spells it.
 TEST(ResolveDeviceHost, IPv6AddressesGoOnWithTheirZoneAsANumber) {
+    const std::string seventeen(17, 'e');
     const struct {
-        const char* host;
+        std::string host;
         bool resolves;
         const char* address;
     } cases[] = {
         {"::1", true, "::1"},
         {"0:0::1", true, "::1"},
         {"fe80::1%1", true, "fe80::1%1"},
+        {"fe80::1%01", true, "fe80::1%1"},
+        {"fe80::1%0", true, "fe80::1"},  // zone 0 is none
         {"::ffff:127.0.0.1", true, "127.0.0.1"},
         {"fe80::1%no-such-interface-0", false, ""},
+        {"::1%nosuch", false, ""},
+        {"::1%LO", false, ""},  // names are not read in another letter case
+        {"::1%-1", false, ""},
+        {"::1%4294967296", false, ""},  // beyond any interface's number
+        {"::1%" + seventeen, false, ""},
         {"192.168.1.10", true, "192.168.1.10"},
         {"localhost", true, "127.0.0.1"},  // a name with an IPv4 address keeps it
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.host);
+        UpdateReport zone_failure;
+        EXPECT_EQ(CheckDeviceZone(c.host, &zone_failure), c.resolves);
         std::string host = c.host;
         UpdateReport failure;
         EXPECT_EQ(ResolveDeviceHost(&host, &failure), c.resolves);
@@ -198,6 +212,7 @@ TEST(ResolveDeviceHost, IPv6AddressesGoOnWithTheirZoneAsANumber) {
             EXPECT_EQ(host, c.address);
         } else {
             EXPECT_EQ(failure.outcome, UpdateOutcome::kUnknownHost);
+            EXPECT_EQ(zone_failure.text, failure.text);
         }
     }
 }

@@ -1,6 +1,9 @@
 // The update procedure without a window: the order of its checks, what it sends, and the
 // message each ending gets. The window's tests show the same messages in their boxes.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <functional>
@@ -43,7 +46,7 @@ public:
 
 struct CheckCase {
     const char* what;
-    const char* file;  // "" empty, "missing", "folder", or a file holding that signature
+    const char* file;  // "" empty, "missing", "folder", "pipe", or a file holding that signature
     std::string address;
     const char* device;
     UpdateOutcome outcome;
@@ -60,8 +63,13 @@ TEST(RunFirmwareUpdate, FailedChecksSendNothing) {
          "Please select a firmware file."},
         {"missing file", "missing", at, "Kel Varuna NX", UpdateOutcome::kFirmwareFileMissing,
          "The selected firmware file does not exist."},
-        {"folder", "folder", at, "Kel Varuna NX", UpdateOutcome::kFirmwareFileMissing,
-         "The selected firmware file does not exist."},
+        // Something is there: not a typing mistake in the path.
+        {"folder", "folder", at, "Kel Varuna NX", UpdateOutcome::kFirmwareFileUnreadable,
+         "The selected firmware file cannot be read."},
+#ifndef _WIN32
+        {"pipe", "pipe", at, "Kel Varuna NX", UpdateOutcome::kFirmwareFileUnreadable,
+         "The selected firmware file cannot be read."},
+#endif
         {"empty address", "KEL-VARUNA-NX", "", "Kel Varuna NX", UpdateOutcome::kNoNetworkAddress,
          "Please enter the network address of the device."},
         {"address starting with the colon", "KEL-VARUNA-NX", ":" + std::to_string(device.port()),
@@ -97,6 +105,12 @@ TEST(RunFirmwareUpdate, FailedChecksSendNothing) {
             request.firmware_path = (dir.path() / "missing.bin").u8string();
         } else if (file == "folder") {
             request.firmware_path = dir.path().u8string();
+#ifndef _WIN32
+        } else if (file == "pipe") {
+            const std::filesystem::path pipe = dir.path() / "pipe";
+            ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+            request.firmware_path = pipe.u8string();
+#endif
         } else if (!file.empty()) {
             request.firmware_path = dir.Write("image.bin", Image(file)).u8string();
         }

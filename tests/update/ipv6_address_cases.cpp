@@ -35,6 +35,7 @@ Ipv6AddressBed::Ipv6AddressBed(uint16_t live_port, std::filesystem::path live_fo
         {"the live port plus 65536", "[::1]:" + std::to_string(live_port + 65536),
          E::kInvalidAddress},
         {"port with a letter after it", "[::1]:" + port + "x", E::kInvalidAddress},
+        {"empty port, which is not 69", "[::1]:", E::kInvalidAddress},
         {"empty brackets", "[]:" + port, E::kInvalidAddress},
         {"an IPv4 address in brackets", "[127.0.0.1]:" + port, E::kInvalidAddress},
         {"a bracket inside", "[::1]]:" + port, E::kInvalidAddress},

@@ -53,7 +53,7 @@ PastedInputBed::PastedInputBed(uint16_t live_port, std::filesystem::path live_fo
          " lead.bin", " lead.bin", live},
 #endif
         // Ports: each would have reached a device before (the low 16 bits of 82437 are 16901;
-        // "69x" and " 69" were port 69 or the live port).
+        // "69x", " 69" and "" were port 69 or the live port).
         {"port beyond 65535", ora, "127.0.0.1:" + std::to_string(live_port + 65536),
          E::kInvalidAddress, "", ora, "127.0.0.1:" + std::to_string(live_port + 65536)},
         {"port 82437", ora, host69 + ":82437", E::kInvalidAddress, "", ora, host69 + ":82437"},
@@ -63,6 +63,8 @@ PastedInputBed::PastedInputBed(uint16_t live_port, std::filesystem::path live_fo
         {"port 65536", ora, host69 + ":65536", E::kInvalidAddress, "", ora, host69 + ":65536"},
         {"blank before the port", ora, host69 + ": 69", E::kInvalidAddress, "", ora,
          host69 + ": 69"},
+        // An address cut short after its colon: not port 69.
+        {"empty port", ora, host69 + ":", E::kInvalidAddress, "", ora, host69 + ":"},
     };
     if (port69_) {
         cases_.push_back(
