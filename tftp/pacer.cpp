@@ -8,12 +8,10 @@ constexpr int64_t kMicroseconds = 1000000;
 constexpr int64_t kAssumedRoundTripUs = 20000;
 // The first window leaves at this many blocks per round trip (P3).
 constexpr int64_t kFirstBlocksPerRoundTrip = 32;
-// How far a wake-up may come late before the blocks it missed are lost to the pace: the blocks
-// due in that time go together, a burst no buffer notices (P1).
-constexpr int64_t kCatchUpUs = 1000;
-// The queue a paced window may leave at a slower hop, and the most a probe may add, in blocks
-// (P4): both fit the smallest router buffer met in the field, eight packets.
+// The queue a paced window leaves at a slower hop, in blocks (P4): well within the smallest
+// router buffer met in the field, eight packets, and long enough to stand out of the noise.
 constexpr int64_t kStandingQueueBlocks = 2;
+// A window that met no queue raises the rate by this many blocks a window, at least a quarter.
 constexpr int64_t kProbeBlocks = 4;
 // Below this much queueing a round trip is taken for the path's own: the clock's and the
 // scheduler's noise.
@@ -54,7 +52,7 @@ int64_t tftp_pacer_interval_us(const tftp_pacer* p) {
 }
 
 void tftp_pacer_sent(tftp_pacer* p, int64_t now_us) {
-    const int64_t from = Max(p->next_us, now_us - kCatchUpUs);
+    const int64_t from = Max(p->next_us, now_us - TFTP_PACING_QUANTUM_US);
     p->next_us = from + tftp_pacer_interval_us(p);
 }
 
@@ -64,6 +62,12 @@ void tftp_pacer_acked(tftp_pacer* p, uint64_t blocks, int64_t first_sent_us, int
         return;  // P2: blocks sent again may have been answered by either copy
     }
     const int64_t rtt_us = now_us - last_sent_us;
+    if (p->min_rtt_us >= 0 &&
+        rtt_us - p->min_rtt_us > last_sent_us - first_sent_us + 2 * p->min_rtt_us) {
+        // P2: longer than any queue of the blocks sent: an ACK the server sent at its own
+        // time-out, which times nothing of the path.
+        return;
+    }
     if (p->min_rtt_us < 0 || rtt_us < p->min_rtt_us) {
         p->min_rtt_us = rtt_us;
     }
@@ -78,18 +82,33 @@ void tftp_pacer_acked(tftp_pacer* p, uint64_t blocks, int64_t first_sent_us, int
     // A server reports a gap when the block after the missing one reaches it: its ACK comes a
     // block later than the block it names would have drawn one.
     p->queue_us = rtt_us - p->min_rtt_us - (gap ? tftp_pacer_interval_us(p) : 0);
-    const int64_t queue_us = p->queue_us;
-    if (queue_us > Max(tftp_pacer_interval_us(p), kQueueNoiseUs)) {
-        // P4, P5: the blocks queued on their way, so the path delivered all it could: that is
-        // its rate. A gap after such a queue is a buffer that overflowed.
+    // P2: the path's rate is the most it delivered in the last windows; a sample may fall short
+    // of it (a late wake-up, a late ACK), and hardly pass it.
+    p->delivered[p->next_sample % kPacerSamples] = delivered;
+    ++p->next_sample;
+    int64_t most = 0;
+    for (int64_t sample : p->delivered) {
+        most = Max(most, sample);
+    }
+    const int64_t interval_us = tftp_pacer_interval_us(p);
+    if (p->queue_us > Max(interval_us, kQueueNoiseUs)) {
+        // P4, P5: the blocks queued on their way, so the path delivered all it could. A queue
+        // well beyond the one a window should leave times the path exactly, however the samples
+        // before it went; a smaller one may be the noise of a late wake-up. A gap after a queue
+        // is a buffer that overflowed.
         p->starting = false;
-        p->rate = Above(p, delivered, kStandingQueueBlocks);
+        const bool full =
+            p->queue_us > Max(2 * kStandingQueueBlocks * interval_us, 4 * kQueueNoiseUs);
+        p->rate = Above(p, full ? delivered : most, kStandingQueueBlocks);
         return;
     }
-    // P3, P4: the blocks came through without a queue; the path may take more. A gap without a
-    // queue is a loss of the link's own, which no rate would have avoided.
-    const int64_t base = Max(p->rate, delivered);
-    p->rate = p->starting ? Min(base * 2, kMostRate) : Above(p, base, kProbeBlocks);
+    if (gap) {
+        return;  // P5: a loss of the link's own, which no rate would have avoided
+    }
+    // P3, P4: the window came through on time without a queue; the path may take more.
+    const int64_t base = Max(p->rate, most);
+    const int64_t probe = Max(kProbeBlocks, static_cast<int64_t>(p->window) / 4);
+    p->rate = p->starting ? Min(base * 2, kMostRate) : Above(p, base, probe);
 }
 
 bool tftp_pacer_may_be_gap(const tftp_pacer* p, int64_t next_sent_us, int64_t now_us) {

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+// The windows whose deliveries make the path's rate (P2).
+constexpr int kPacerSamples = 8;
+
 struct tftp_pacer {
     int64_t datagram_bytes = 0;  // a DATA datagram of a whole block, with its IPv4 and UDP headers
     uint64_t window = 1;         // blocks per window
@@ -18,6 +21,9 @@ struct tftp_pacer {
     int64_t min_block_rtt_us = -1;
     int64_t queue_us = 0;  // the queue the last timed window met at its end
     int64_t next_us = 0;   // when the next block may leave
+    // What the last timed windows delivered, in bytes per second, and where the next goes.
+    int64_t delivered[kPacerSamples] = {};
+    uint64_t next_sample = 0;
 };
 
 // Sets up the pacer of an upload whose server agreed to window blocks of block_size bytes.
@@ -28,9 +34,18 @@ void tftp_pacer_init(tftp_pacer* p, uint16_t block_size, uint64_t window, int64_
 // The time one block takes at the pacing rate.
 int64_t tftp_pacer_interval_us(const tftp_pacer* p);
 
+// The finest wait of the transfer's loop: blocks due within it leave together rather than
+// after a wait that cannot be that short (P1).
+constexpr int64_t TFTP_PACING_QUANTUM_US = 1000;
+
 // Whether the next block may leave at now_us.
 inline bool tftp_pacer_may_send(const tftp_pacer* p, int64_t now_us) {
-    return p->next_us <= now_us;
+    return p->next_us <= now_us + TFTP_PACING_QUANTUM_US;
+}
+
+// When the next block may leave.
+inline int64_t tftp_pacer_next_send_us(const tftp_pacer* p) {
+    return p->next_us - TFTP_PACING_QUANTUM_US;
 }
 
 // A block left at now_us.

@@ -236,7 +236,7 @@ tftp_step SendDue(tftp_session* s, int64_t now_us) {
     bool sent = false;
     while (s->pace_next != 0 && s->pace_next <= s->pace_last) {
         if (s->paced && !tftp_pacer_may_send(&s->pacer, now_us)) {
-            EnterPhase(s, TFTP_PHASE_PACING, s->pacer.next_us);
+            EnterPhase(s, TFTP_PHASE_PACING, tftp_pacer_next_send_us(&s->pacer));
             return sent ? TFTP_STEP_NEW_WAIT : TFTP_STEP_KEEP_WAITING;
         }
         if (SendBlocks(s, s->pace_next, s->pace_next, now_us) == TFTP_STEP_END) {
@@ -340,11 +340,13 @@ tftp_step OnUploadAck(tftp_session* s, int len, int64_t now_us) {
         return TFTP_STEP_KEEP_WAITING;  // names no block of the flight: older than it
     }
     const uint64_t first = s->acked + 1;
+    // P2: an ACK drawn by a probe or a time-out times nothing of the path.
+    const bool timely = s->retry_count == 0 && s->phase != TFTP_PHASE_PROBED;
     s->rollover_echo = EchoesBlock65535(s, wire, index);
     s->acked = index;
     MovedForward(s, now_us);
     tftp_timer_answered_packet(&s->timer, g_block_sent_us[index & 0xFFFF], now_us);
-    if (s->paced) {
+    if (s->paced && timely) {
         tftp_pacer_acked(&s->pacer, index - first + 1, g_block_sent_us[first & 0xFFFF],
                          g_block_sent_us[index & 0xFFFF], now_us, index < s->sent);
     }

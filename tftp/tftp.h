@@ -92,23 +92,27 @@
 // P1. The blocks of a flight leave spaced by the time a block takes at the pacing rate (phase
 //     pacing), never as one burst: a window larger than the path holds would overflow the buffer
 //     in front of a slower hop, and the server ignores every block after the first one lost.
-//     Blocks whose time passed while the transfer waited go together, at most a millisecond's.
-//     The flight's own phase (W4, W5) starts when its last block has gone.
-// P2. The rate the path delivers is measured from each ACK that moves the window on and whose
-//     first and last blocks went once: their bytes, over the time from the first block's
-//     departure to the ACK less the smallest round trip seen. The queue the last block met is its
-//     round trip less that smallest one.
+//     Blocks due within a millisecond, the loop's finest wait, go together. The flight's own
+//     phase (W4, W5) starts when its last block has gone.
+// P2. Each ACK that moves the window on, came before any time-out or probe, and whose first and
+//     last blocks went once, times the path: the blocks' bytes over the time from the first
+//     block's departure to the ACK, less the smallest round trip seen, is what the path
+//     delivered; the last block's round trip less that smallest one is the queue it met. A
+//     sample can fall short of the path's rate (a late wake-up, a late ACK) but hardly pass it,
+//     so the path's rate is the most of the last eight; an ACK later than any queue of the
+//     blocks sent could explain is the server's own time-out and times nothing.
 // P3. The first window leaves at 32 blocks per round trip of the request; the rate doubles with
 //     each window that meets no queue (slow start), until one does.
-// P4. A window that met a queue sets the rate to what the path delivered, raised so that a
-//     window leaves two blocks queued at the end; one that met none lets the rate probe higher,
-//     by four blocks a window. Neither can overflow a buffer of eight packets.
+// P4. A window that met a queue sets the rate to the path's, raised so that a window leaves two
+//     blocks queued at the end; a queue well beyond that times the path exactly, and its own
+//     sample sets the rate. A window acknowledged on time without a queue lets the rate probe
+//     higher, by a quarter (four blocks a window for windows below 16).
 // P5. A gap after a queue is a buffer that overflowed: the rate falls to what the path
 //     delivered (P4). A gap without a queue is a loss of the link's own, which changes no rate.
 // P6. A server reports a gap when a block after the missing one reaches it, so an ACK that
 //     comes before the block after next could have drawn it (less than the smallest round trip
-//     after it first left) answers a copy: the flight goes on as it was, and the blocks that now
-//     fit join it.
+//     of a block after it first left) answers a copy: the flight goes on as it was, and the
+//     blocks that now fit join it.
 //
 // Downloads:
 // D1. The last block of each window (n blocks since the last ACK, or the short last block) is
