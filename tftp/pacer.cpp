@@ -10,12 +10,12 @@ constexpr int64_t kAssumedRoundTripUs = 20000;
 constexpr int64_t kFirstBlocksPerRoundTrip = 32;
 // The queue a paced window leaves at a slower hop, in blocks (P4): well within the smallest
 // router buffer met in the field, eight packets, and long enough to stand out of the noise.
-constexpr int64_t kStandingQueueBlocks = 2;
+constexpr int64_t kStandingQueueBlocks = 3;
 // A window that met no queue raises the rate by this many blocks a window, at least a quarter.
 constexpr int64_t kProbeBlocks = 4;
 // Below this much queueing a round trip is taken for the path's own: the clock's and the
 // scheduler's noise.
-constexpr int64_t kQueueNoiseUs = 500;
+constexpr int64_t kQueueNoiseUs = 1500;
 constexpr int64_t kMostRate = int64_t{1} << 40;
 
 int64_t Max(int64_t a, int64_t b) {
