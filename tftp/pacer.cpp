@@ -62,12 +62,6 @@ void tftp_pacer_acked(tftp_pacer* p, uint64_t blocks, int64_t first_sent_us, int
         return;  // P2: blocks sent again may have been answered by either copy
     }
     const int64_t rtt_us = now_us - last_sent_us;
-    if (p->min_rtt_us >= 0 &&
-        rtt_us - p->min_rtt_us > last_sent_us - first_sent_us + 2 * p->min_rtt_us) {
-        // P2: longer than any queue of the blocks sent: an ACK the server sent at its own
-        // time-out, which times nothing of the path.
-        return;
-    }
     if (p->min_rtt_us < 0 || rtt_us < p->min_rtt_us) {
         p->min_rtt_us = rtt_us;
     }

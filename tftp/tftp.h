@@ -99,8 +99,7 @@
 //     block's departure to the ACK, less the smallest round trip seen, is what the path
 //     delivered; the last block's round trip less that smallest one is the queue it met. A
 //     sample can fall short of the path's rate (a late wake-up, a late ACK) but hardly pass it,
-//     so the path's rate is the most of the last eight; an ACK later than any queue of the
-//     blocks sent could explain is the server's own time-out and times nothing.
+//     so the path's rate is the most of the last eight.
 // P3. The first window leaves at 32 blocks per round trip of the request; the rate doubles with
 //     each window that meets no queue (slow start), until one does.
 // P4. A window that met a queue sets the rate to the path's, raised so that a window leaves three
