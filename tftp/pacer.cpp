@@ -10,12 +10,12 @@ constexpr int64_t kAssumedRoundTripUs = 20000;
 constexpr int64_t kFirstBlocksPerRoundTrip = 32;
 // The queue a paced window leaves at a slower hop, in blocks (P4): well within the smallest
 // router buffer met in the field, eight packets, and long enough to stand out of the noise.
-constexpr int64_t kStandingQueueBlocks = 2;
+constexpr int64_t kStandingQueueBlocks = 3;
 // A window that met no queue raises the rate by this many blocks a window, at least a quarter.
 constexpr int64_t kProbeBlocks = 4;
 // Below this much queueing a round trip is taken for the path's own: the clock's and the
 // scheduler's noise.
-constexpr int64_t kQueueNoiseUs = 500;
+constexpr int64_t kQueueNoiseUs = 1500;
 constexpr int64_t kMostRate = int64_t{1} << 40;
 
 int64_t Max(int64_t a, int64_t b) {
@@ -62,12 +62,6 @@ void tftp_pacer_acked(tftp_pacer* p, uint64_t blocks, int64_t first_sent_us, int
         return;  // P2: blocks sent again may have been answered by either copy
     }
     const int64_t rtt_us = now_us - last_sent_us;
-    if (p->min_rtt_us >= 0 &&
-        rtt_us - p->min_rtt_us > last_sent_us - first_sent_us + 2 * p->min_rtt_us) {
-        // P2: longer than any queue of the blocks sent: an ACK the server sent at its own
-        // time-out, which times nothing of the path.
-        return;
-    }
     if (p->min_rtt_us < 0 || rtt_us < p->min_rtt_us) {
         p->min_rtt_us = rtt_us;
     }

@@ -34,9 +34,9 @@ void tftp_pacer_init(tftp_pacer* p, uint16_t block_size, uint64_t window, int64_
 // The time one block takes at the pacing rate.
 int64_t tftp_pacer_interval_us(const tftp_pacer* p);
 
-// The finest wait of the transfer's loop: blocks due within it leave together rather than
+// The finest wait the transfer's loop keeps to: blocks due within it leave together rather than
 // after a wait that cannot be that short (P1).
-constexpr int64_t TFTP_PACING_QUANTUM_US = 1000;
+constexpr int64_t TFTP_PACING_QUANTUM_US = 2000;
 
 // Whether the next block may leave at now_us.
 inline bool tftp_pacer_may_send(const tftp_pacer* p, int64_t now_us) {

@@ -330,8 +330,12 @@ tftp_step OnUploadAck(tftp_session* s, int len, int64_t now_us) {
         if (s->phase == TFTP_PHASE_PROBED) {
             return GoBack(s, now_us);  // W5: the probe's answer
         }
+        // W3: the same ACK again says the server still lacks the block after it. Twice more
+        // within one gap shows a server that answers every block after a gap; once more may be
+        // the answer to a copy.
+        ++s->same_acks;
+        s->repeats_after_gap = s->repeats_after_gap || s->same_acks >= 2;
         if (s->paced && s->phase == TFTP_PHASE_GAP_SUSPECTED) {
-            s->repeats_after_gap = true;  // W3: the server answers every block after a gap
             return GoBack(s, now_us);
         }
         return TFTP_STEP_KEEP_WAITING;
@@ -340,6 +344,7 @@ tftp_step OnUploadAck(tftp_session* s, int len, int64_t now_us) {
         return TFTP_STEP_KEEP_WAITING;  // names no block of the flight: older than it
     }
     const uint64_t first = s->acked + 1;
+    s->same_acks = 0;
     // P2: an ACK drawn by a probe or a time-out times nothing of the path.
     const bool timely = s->retry_count == 0 && s->phase != TFTP_PHASE_PROBED;
     s->rollover_echo = EchoesBlock65535(s, wire, index);

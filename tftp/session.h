@@ -101,6 +101,7 @@ struct tftp_session {
     uint64_t pace_last = 0;
     tftp_window_phase after_flight = TFTP_PHASE_WINDOW_OUT;
     bool paced = false;              // the server agreed to a window of more than one block
+    uint16_t same_acks = 0;          // ACKs of `acked` again since it moved
     bool repeats_after_gap = false;  // the server has answered blocks after a gap again (W3)
     tftp_pacer pacer;
 

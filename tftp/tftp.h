@@ -64,8 +64,8 @@
 //     same ACK again is a gap, and the window goes again after the block named; a later ACK
 //     moves the window on. Silence is a gap's, and the window goes again after the block named,
 //     unless the server has shown that it answers every block after a gap (the same ACK came
-//     again before): then silence is a copy's, and the blocks that now fit go out. A gap costs
-//     one repair, a copy none.
+//     twice more within one gap; once more may answer a copy): then silence is a copy's, and
+//     the blocks that now fit go out. A gap costs one repair, a copy none.
 // W4. Blocks sent again draw, from a server that had them, an ACK of the last block that had
 //     gone out before them: that ACK moves the window on and sends what now fits (phase
 //     resent), and the window goes again only if the ACK at its end has not come in a round
@@ -92,18 +92,17 @@
 // P1. The blocks of a flight leave spaced by the time a block takes at the pacing rate (phase
 //     pacing), never as one burst: a window larger than the path holds would overflow the buffer
 //     in front of a slower hop, and the server ignores every block after the first one lost.
-//     Blocks due within a millisecond, the loop's finest wait, go together. The flight's own
-//     phase (W4, W5) starts when its last block has gone.
+//     Blocks due within two milliseconds, the finest wait the loop keeps to, go together. The
+//     flight's own phase (W4, W5) starts when its last block has gone.
 // P2. Each ACK that moves the window on, came before any time-out or probe, and whose first and
 //     last blocks went once, times the path: the blocks' bytes over the time from the first
 //     block's departure to the ACK, less the smallest round trip seen, is what the path
 //     delivered; the last block's round trip less that smallest one is the queue it met. A
 //     sample can fall short of the path's rate (a late wake-up, a late ACK) but hardly pass it,
-//     so the path's rate is the most of the last eight; an ACK later than any queue of the
-//     blocks sent could explain is the server's own time-out and times nothing.
+//     so the path's rate is the most of the last eight.
 // P3. The first window leaves at 32 blocks per round trip of the request; the rate doubles with
 //     each window that meets no queue (slow start), until one does.
-// P4. A window that met a queue sets the rate to the path's, raised so that a window leaves two
+// P4. A window that met a queue sets the rate to the path's, raised so that a window leaves three
 //     blocks queued at the end; a queue well beyond that times the path exactly, and its own
 //     sample sets the rate. A window acknowledged on time without a queue lets the rate probe
 //     higher, by a quarter (four blocks a window for windows below 16).
