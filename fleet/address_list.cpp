@@ -13,6 +13,9 @@
 
 namespace {
 
+// As large as the largest report of a run: far more devices than any run takes.
+constexpr uintmax_t kLargestAddressesFile = uintmax_t{256} << 20;
+
 std::string Trimmed(const std::string& text) {
     const char* blanks = " \t";
     const size_t first = text.find_first_not_of(blanks);
@@ -28,14 +31,26 @@ std::string CodePoint(char32_t c) {
     return text;
 }
 
+// A character a terminal does not show as a character, which in a comment can redraw or erase
+// what the line shows (a backspace, an escape sequence): the C0 controls but tab, DEL, the C1
+// controls.
+bool IsControl(char32_t c) {
+    return (c < 0x20 && c != '\t') || (c >= 0x7F && c <= 0x9F);
+}
+
 // What makes a line show otherwise than it reads, or an empty string; comments included, since
-// the operator reads the whole line. Control characters are left to the address check, which
-// names the address they are in.
+// the operator reads the whole line. Control characters before the comment are left to the
+// address check, which names the address they are in.
 std::string DeceptiveLine(const std::string& line) {
+    const size_t comment = line.find('#');
     for (size_t at = 0; at < line.size();) {
         const Utf8Character c = Utf8CharacterAt(line.data(), line.size(), at);
         if (c.length == 0) {
             return "is not UTF-8; save the file as UTF-8";
+        }
+        if (comment != std::string::npos && at > comment && IsControl(c.value)) {
+            return "holds a control character (" + CodePoint(c.value) +
+                   ") in its comment, which can change what the line shows";
         }
         if (IsBidirectionalControl(c.value)) {
             return "holds a bidirectional control character (" + CodePoint(c.value) +
@@ -86,6 +101,12 @@ bool ReadAddressesFile(const std::string& path, std::vector<std::string>* addres
     }
     if (!in.is_open()) {
         *error = "the addresses file \"" + path + "\" cannot be read";
+        return false;
+    }
+    // No list of devices is this large, and reading one would take the memory of the machine.
+    const uintmax_t size = std::filesystem::file_size(file, ignored);
+    if (size != static_cast<uintmax_t>(-1) && size > kLargestAddressesFile) {
+        *error = "the addresses file \"" + path + "\" is too large to be a list of devices";
         return false;
     }
     // Taken only once the whole file has been read: a refused file gives no device.

@@ -119,6 +119,8 @@ TEST(AddressesFile, CommentsBlanksAndLineEndsAreNotAddresses) {
     const std::string bidi = "), which shows text in another order than it reads";
     const std::string bidi_control = "holds a bidirectional control character (";
     const std::string blank = "holds a blank other than space and tab (";
+    const std::string control = "holds a control character (";
+    const std::string in_comment = ") in its comment, which can change what the line shows";
     const struct {
         const char* why;
         std::string text;
@@ -154,6 +156,15 @@ TEST(AddressesFile, CommentsBlanksAndLineEndsAreNotAddresses) {
          2, blank + "U+FEFF)"},
         {"form feed", "10.0.0.1\f\n", 1, blank + "U+000C)"},
         {"carriage return inside a line", "10.0.0.1\r10.0.0.2\r\n", 1, blank + "U+000D)"},
+        // A terminal redraws the line: "cat" shows 127.0.0.2 where 127.0.0.1 is read.
+        {"backspaces in a comment", "127.0.0.1:6970#\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b127.0.0.2:6970\n",
+         1, control + "U+0008" + in_comment},
+        {"an escape sequence in a comment", "10.0.0.1\n10.0.0.3 #\x1B[2K\x1B[1G\n", 2,
+         control + "U+001B" + in_comment},
+        {"a C1 control in a comment",
+         "10.0.0.1 # \xC2\x9B"
+         "2K\n",
+         1, control + "U+009B" + in_comment},
     };
     for (const auto& c : deceptive) {
         SCOPED_TRACE(c.why);
@@ -165,6 +176,15 @@ TEST(AddressesFile, CommentsBlanksAndLineEndsAreNotAddresses) {
                              path.u8string() + "\" " + c.says);
         EXPECT_EQ(addresses, std::vector<std::string>{"given first"});
     }
+
+    // A file larger than any list of devices is refused before it is read.
+    const fs::path huge = dir.Write("huge.txt", {'1', '0', '.', '0', '.', '0', '.', '1', '\n'});
+    fs::resize_file(huge, (uintmax_t{256} << 20) + 1);
+    addresses = {"given first"};
+    EXPECT_FALSE(ReadAddressesFile(huge.u8string(), &addresses, &error));
+    EXPECT_EQ(error, "the addresses file \"" + huge.u8string() +
+                         "\" is too large to be a list of devices");
+    EXPECT_EQ(addresses, std::vector<std::string>{"given first"});
 }
 
 // An interface of this machine by its name and by its number, either of which a zone may give;
