@@ -11,7 +11,8 @@ constexpr int64_t kFirstBlocksPerRoundTrip = 32;
 // The queue a paced window leaves at a slower hop, in blocks (P4): well within the smallest
 // router buffer met in the field, eight packets, and long enough to stand out of the noise.
 constexpr int64_t kStandingQueueBlocks = 3;
-// A window that met no queue raises the rate by this many blocks a window, at least a quarter.
+// A window that met no queue raises the rate by this many blocks a window: more could overflow
+// a small buffer (P4).
 constexpr int64_t kProbeBlocks = 4;
 // Below this much queueing a round trip is taken for the path's own: the clock's and the
 // scheduler's noise.
@@ -86,13 +87,18 @@ void tftp_pacer_acked(tftp_pacer* p, uint64_t blocks, int64_t first_sent_us, int
     }
     const int64_t interval_us = tftp_pacer_interval_us(p);
     if (p->queue_us > Max(interval_us, kQueueNoiseUs)) {
-        // P4, P5: the blocks queued on their way, so the path delivered all it could. A queue
-        // well beyond the one a window should leave times the path exactly, however the samples
-        // before it went; a smaller one may be the noise of a late wake-up. A gap after a queue
-        // is a buffer that overflowed.
+        // P4: the blocks queued on their way, so the path delivered all it could. A queue well
+        // beyond the one a window should leave times the path exactly, however the samples
+        // before it went; a smaller one may be the noise of a late wake-up.
         p->starting = false;
         const bool full =
             p->queue_us > Max(2 * kStandingQueueBlocks * interval_us, 4 * kQueueNoiseUs);
+        if (gap) {
+            // P5: a buffer overflowed, and stays full at the path's own rate: the blocks that go
+            // again leave slower, until the next window's ACK, so that it drains.
+            p->rate = delivered / 4 * 3;
+            return;
+        }
         p->rate = Above(p, full ? delivered : most, kStandingQueueBlocks);
         return;
     }
@@ -101,8 +107,7 @@ void tftp_pacer_acked(tftp_pacer* p, uint64_t blocks, int64_t first_sent_us, int
     }
     // P3, P4: the window came through on time without a queue; the path may take more.
     const int64_t base = Max(p->rate, most);
-    const int64_t probe = Max(kProbeBlocks, static_cast<int64_t>(p->window) / 4);
-    p->rate = p->starting ? Min(base * 2, kMostRate) : Above(p, base, probe);
+    p->rate = p->starting ? Min(base * 2, kMostRate) : Above(p, base, kProbeBlocks);
 }
 
 bool tftp_pacer_may_be_gap(const tftp_pacer* p, int64_t next_sent_us, int64_t now_us) {

@@ -105,9 +105,10 @@
 // P4. A window that met a queue sets the rate to the path's, raised so that a window leaves three
 //     blocks queued at the end; a queue well beyond that times the path exactly, and its own
 //     sample sets the rate. A window acknowledged on time without a queue lets the rate probe
-//     higher, by a quarter (four blocks a window for windows below 16).
-// P5. A gap after a queue is a buffer that overflowed: the rate falls to what the path
-//     delivered (P4). A gap without a queue is a loss of the link's own, which changes no rate.
+//     higher, by four blocks a window.
+// P5. A gap after a queue is a buffer that overflowed, and stays full at the path's own rate:
+//     until the next window's ACK the rate is three quarters of what the path delivered, so
+//     that it drains. A gap without a queue is a loss of the link's own, which changes no rate.
 // P6. A server reports a gap when a block after the missing one reaches it, so an ACK that
 //     comes before the block after next could have drawn it (less than the smallest round trip
 //     of a block after it first left) answers a copy: the flight goes on as it was, and the
