@@ -57,9 +57,14 @@ void tftp_pacer_sent(tftp_pacer* p, int64_t now_us) {
     p->next_us = from + tftp_pacer_interval_us(p);
 }
 
+void tftp_pacer_reordered(tftp_pacer* p) {
+    p->reorders = true;
+    p->rate = kMostRate;
+}
+
 void tftp_pacer_acked(tftp_pacer* p, uint64_t blocks, int64_t first_sent_us, int64_t last_sent_us,
                       int64_t now_us, bool gap) {
-    if (first_sent_us < 0 || last_sent_us < 0 || blocks == 0) {
+    if (p->reorders || first_sent_us < 0 || last_sent_us < 0 || blocks == 0) {
         return;  // P2: blocks sent again may have been answered by either copy
     }
     const int64_t rtt_us = now_us - last_sent_us;

@@ -19,8 +19,9 @@ struct tftp_pacer {
     // telling copies from gaps (P6) takes the smallest of the blocks' alone, -1 before the first.
     int64_t min_rtt_us = -1;
     int64_t min_block_rtt_us = -1;
-    int64_t queue_us = 0;  // the queue the last timed window met at its end
-    int64_t next_us = 0;   // when the next block may leave
+    int64_t queue_us = 0;   // the queue the last timed window met at its end
+    int64_t next_us = 0;    // when the next block may leave
+    bool reorders = false;  // the path has reordered blocks by itself (P7)
     // What the last timed windows delivered, in bytes per second, and where the next goes.
     int64_t delivered[kPacerSamples] = {};
     uint64_t next_sample = 0;
@@ -57,6 +58,10 @@ void tftp_pacer_sent(tftp_pacer* p, int64_t now_us);
 // rate (P2 to P5).
 void tftp_pacer_acked(tftp_pacer* p, uint64_t blocks, int64_t first_sent_us, int64_t last_sent_us,
                       int64_t now_us, bool gap);
+
+// The path reordered a block by itself: its round trips vary by themselves, no queue can be told
+// from them, and a window leaves at once from now on (P7).
+void tftp_pacer_reordered(tftp_pacer* p);
 
 // Whether an ACK arriving at now_us, of the block before one that left at next_sent_us, can
 // answer a gap rather than a copy: a server reports a gap when a later block reaches it, so the

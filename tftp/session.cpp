@@ -268,6 +268,9 @@ tftp_step SendWholeFlight(tftp_session* s, uint64_t from, int64_t now_us) {
 
 // Sends the flight again from the block after the highest acknowledged one.
 tftp_step GoBack(tftp_session* s, int64_t now_us) {
+    if (s->gap_after == s->acked && s->gap_resent_us < 0) {
+        s->gap_resent_us = now_us;
+    }
     s->resent_through = s->sent;
     return SendWholeFlight(s, s->acked + 1, now_us);
 }
@@ -299,6 +302,8 @@ tftp_step AfterEarlyAck(tftp_session* s, int64_t now_us) {
     if (s->acked == s->resent_through) {
         return SendFlight(s, s->sent + 1, FlightEnd(s), TFTP_PHASE_RESENT, now_us);
     }
+    s->gap_after = s->acked;
+    s->gap_resent_us = -1;
     // A paced flight's ACK comes a few blocks' time after the block it answers, not at once.
     const int64_t interval = s->paced ? 2 * tftp_pacer_interval_us(&s->pacer) : 0;
     EnterPhase(s, TFTP_PHASE_GAP_SUSPECTED,
@@ -345,6 +350,16 @@ tftp_step OnUploadAck(tftp_session* s, int len, int64_t now_us) {
     }
     const uint64_t first = s->acked + 1;
     s->same_acks = 0;
+    if (s->paced && s->gap_after != 0 && index > s->gap_after) {
+        // P7: the block after the gap reached the server before the window went again for it
+        // could have, and the server reports the next gap at once: the path reordered it.
+        const int64_t least = s->pacer.min_block_rtt_us;
+        const bool by_itself = s->gap_resent_us < 0 || now_us - s->gap_resent_us < least;
+        if (by_itself && index < s->sent) {
+            tftp_pacer_reordered(&s->pacer);
+        }
+        s->gap_after = 0;
+    }
     // P2: an ACK drawn by a probe or a time-out times nothing of the path.
     const bool timely = s->retry_count == 0 && s->phase != TFTP_PHASE_PROBED;
     s->rollover_echo = EchoesBlock65535(s, wire, index);

@@ -100,8 +100,12 @@ struct tftp_session {
     uint64_t pace_next = 0;
     uint64_t pace_last = 0;
     tftp_window_phase after_flight = TFTP_PHASE_WINDOW_OUT;
-    bool paced = false;              // the server agreed to a window of more than one block
-    uint16_t same_acks = 0;          // ACKs of `acked` again since it moved
+    bool paced = false;      // the server agreed to a window of more than one block
+    uint16_t same_acks = 0;  // ACKs of `acked` again since it moved
+    // The block a suspected gap follows (0: none), and when the window went again for it (-1:
+    // not yet), to tell a block that came late by itself (P7).
+    uint64_t gap_after = 0;
+    int64_t gap_resent_us = -1;
     bool repeats_after_gap = false;  // the server has answered blocks after a gap again (W3)
     tftp_pacer pacer;
 

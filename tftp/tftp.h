@@ -113,6 +113,11 @@
 //     comes before the block after next could have drawn it (less than the smallest round trip
 //     of a block after it first left) answers a copy: the flight goes on as it was, and the
 //     blocks that now fit join it.
+// P7. A block after a suspected gap that reached the server before the window could have gone
+//     again for it, followed at once by the report of the next gap, came late by itself: the
+//     path reorders blocks (packets that take their own delay each). Its round trips vary by
+//     themselves, so no queue can be told from them, and the server takes only blocks in order
+//     whatever their spacing: from then on a window leaves at once, as without pacing.
 //
 // Downloads:
 // D1. The last block of each window (n blocks since the last ACK, or the short last block) is
