@@ -257,7 +257,9 @@ tftp_step SendFlight(tftp_session* s, uint64_t from, uint64_t last, tftp_window_
     s->pace_next = from;
     s->pace_last = last;
     s->after_flight = then;
-    return SendDue(s, now_us);
+    // The step that started the flight moved the transfer on, whether or not a block went yet.
+    const tftp_step step = SendDue(s, now_us);
+    return step == TFTP_STEP_END ? step : TFTP_STEP_NEW_WAIT;
 }
 
 // Sends the flight from `from` to its end (W2): the ACK at the end of the window is awaited, and
@@ -284,7 +286,7 @@ tftp_step StartUpload(tftp_session* s, int64_t now_us) {
     // smaller echo must not end the upload early with success (T1).
     s->transfer_size = static_cast<int64_t>(s->setup.file_size);
     s->block_count = s->setup.file_size / s->block_size + 1;
-    s->paced = s->window_size > 1;  // P1
+    s->paced = s->window_size > 1 && s->setup.pace_windows;  // P1
     tftp_pacer_init(&s->pacer, s->block_size, s->window_size, tftp_timer_round_trip_us(&s->timer),
                     now_us);
     return SendWholeFlight(s, 1, now_us);

@@ -67,6 +67,9 @@ struct tftp_session_setup {
     tftp_outbox outbox = nullptr;  // null: the socket
     void* outbox_context = nullptr;
     uint64_t file_size = 0;  // upload only
+    // Whether an upload with a window paces its flights (P1 to P7); false sends each flight at
+    // once, for a caller that checks the window rules alone.
+    bool pace_windows = true;
 };
 
 struct tftp_session {

@@ -859,6 +859,9 @@ void RunScript(FuzzInput& in, World& w) {
     config.user = &m;
     config.options.window_size = m.asked_window;
     config.options.rollover_to = m.rollover_to;
+    // The model checks the window rules of flights that leave at once; the pacing has its own
+    // tests (pacer_test.cpp and the model test's slower hop).
+    config.pace_windows = false;
 
     if (m.upload) {
         const UploadSource& source = w.files.sources()[file_choice % w.files.sources().size()];
