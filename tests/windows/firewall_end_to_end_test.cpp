@@ -58,7 +58,7 @@ protected:
     // Starts the copy, waits for its window, closes it; returns when the window was shown.
     unsigned long long StartAndClose() {
         WindowProgram program;
-        EXPECT_TRUE(program.Start((folder_ / L"Vennic.exe").wstring()));
+        EXPECT_TRUE(program.StartAlone((folder_ / L"Vennic.exe").wstring()));
         HWND window = program.WaitForWindow(kTitle, kPatienceMs);
         EXPECT_NE(window, nullptr) << "the window never showed";
         EXPECT_EQ(program.CloseAndWait(window, kPatienceMs), 0);
@@ -101,7 +101,7 @@ TEST_F(FirewallEndToEnd, AFirstStartAddsBothRulesBeforeTheWindowShowsAndALaterOn
 // Arguments, a help option among them, change nothing.
 TEST(FirewallWithTheSystemsNetsh, TheProgramStartsAndClosesWhateverItsArguments) {
     WindowProgram program;
-    ASSERT_TRUE(program.Start(WinePath(VENNIC_EXE), L"--help /? extra"));
+    ASSERT_TRUE(program.StartAlone(WinePath(VENNIC_EXE), L"--help /? extra"));
     HWND window = program.WaitForWindow(kTitle, kPatienceMs);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(program.CloseAndWait(window, kPatienceMs), 0);

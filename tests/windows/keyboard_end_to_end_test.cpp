@@ -83,7 +83,7 @@ FormControls FindControls(HWND window) {
 class KeyboardEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(program_.Start(WinePath(VENNIC_EXE)));
+        ASSERT_TRUE(program_.StartAlone(WinePath(VENNIC_EXE)));
         window_ = program_.WaitForWindow(kTitle, kPatienceMs);
         ASSERT_NE(window_, nullptr) << "the window never showed";
         form_ = FindControls(window_);

@@ -38,7 +38,7 @@ bool WaitFor(bool (*done)(HWND), HWND window) {
 
 TEST(SingleWindowEndToEnd, ASecondStartRestoresTheFirstWindowInFrontAndEnds) {
     WindowProgram first;
-    ASSERT_TRUE(first.Start(WinePath(VENNIC_EXE)));
+    ASSERT_TRUE(first.StartAlone(WinePath(VENNIC_EXE)));
     HWND window = first.WaitForWindow(kTitle, kPatienceMs);
     ASSERT_NE(window, nullptr);
     ShowWindow(window, SW_MINIMIZE);

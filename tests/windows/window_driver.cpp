@@ -57,6 +57,23 @@ bool WindowProgram::Start(const std::wstring& program, const std::wstring& argum
                           nullptr, &startup, &process_) != FALSE;
 }
 
+bool WindowProgram::StartAlone(const std::wstring& program, const std::wstring& arguments) {
+    // The lock the program claims at start: a named mutex of the user's.
+    wchar_t user[256];
+    DWORD length = 256;
+    const std::wstring name =
+        std::wstring(L"Halvorn.Vennic.Window.") + (GetUserNameW(user, &length) ? user : L"");
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        HANDLE held = OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
+        if (held == nullptr) {
+            break;
+        }
+        CloseHandle(held);
+        Sleep(20);
+    }
+    return Start(program, arguments);
+}
+
 namespace {
 
 struct WindowSearch {

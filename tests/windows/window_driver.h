@@ -27,6 +27,10 @@ public:
     // Starts the program at this full path, with these arguments and the environment of the
     // caller.
     bool Start(const std::wstring& program, const std::wstring& arguments = L"");
+    // As Start, once no program of the run holds the window's one-window lock any more: Wine
+    // lets a program that ended (an earlier test's) go of its objects a moment later, and a
+    // start that finds the lock held shows no window of its own.
+    bool StartAlone(const std::wstring& program, const std::wstring& arguments = L"");
     // The program's visible top-level window with this title, waited for up to timeout_ms;
     // null when none appeared. shown_at() tells when it was first seen.
     HWND WaitForWindow(const std::wstring& title, DWORD timeout_ms);
