@@ -233,9 +233,16 @@ int64_t RoundTripLater(const tftp_session* s, int64_t now_us) {
 // Sends the blocks of the flight whose time has come (P1). Once the last is out, the flight's
 // own phase starts: a round trip later the probe (W5) or the window again (W4).
 tftp_step SendDue(tftp_session* s, int64_t now_us) {
+    if (s->pace_next != 0 && !s->paced) {
+        // Unpaced (one block at a time, or a caller's choice): the whole flight at once.
+        if (SendBlocks(s, s->pace_next, s->pace_last, now_us) == TFTP_STEP_END) {
+            return TFTP_STEP_END;
+        }
+        s->pace_next = s->pace_last + 1;
+    }
     bool sent = false;
     while (s->pace_next != 0 && s->pace_next <= s->pace_last) {
-        if (s->paced && !tftp_pacer_may_send(&s->pacer, now_us)) {
+        if (!tftp_pacer_may_send(&s->pacer, now_us)) {
             EnterPhase(s, TFTP_PHASE_PACING, tftp_pacer_next_send_us(&s->pacer));
             return sent ? TFTP_STEP_NEW_WAIT : TFTP_STEP_KEEP_WAITING;
         }
