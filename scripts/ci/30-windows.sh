@@ -31,6 +31,11 @@ for _ in $(seq 100); do
 done
 export DISPLAY=":$(cat "$display_file")"
 
+# The prefix's server outlives every test: started here in a session of its own, it is no test's
+# child, so a test that kills a process group (the interruption tests do, under Wine) cannot end
+# it, and with it every Windows program of the run and the one-window lock they hold.
+setsid wineserver -p </dev/null >/dev/null 2>&1 &
+
 wxmsw="$(scripts/build-wxmsw)"
 # The build that is tested is the one that ships: a release build, its times from the commit.
 SOURCE_DATE_EPOCH="$(git log -1 --format=%ct)"
