@@ -74,6 +74,12 @@ const char* tftp_result_text(int result) {
         case TFTP_RESULT_LAST_BLOCK_UNCONFIRMED:
             return "communication with the device timed out: the device did not confirm the last "
                    "block; the image may be complete; update again to be sure";
+        case TFTP_RESULT_SILENT_ROLLOVER_ZERO:
+            return "communication with the device timed out at the block after 65535, which the "
+                   "server likely numbers 0; try --rollover 0";
+        case TFTP_RESULT_SILENT_ROLLOVER_ONE:
+            return "communication with the device timed out at the block after 65535, which the "
+                   "server likely numbers 1; try --rollover 1";
         default:
             break;
     }

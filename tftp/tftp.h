@@ -16,13 +16,18 @@
 // T2. A transfer that has moved nothing forward (no new block acknowledged or received, no
 //     server's first answer) for (retries + 1) x time-out ends, with either timer, however the
 //     server answers meanwhile: repeated OACKs, copies, ACKs that acknowledge nothing new.
-//     It ends as a time-out, or with the reason the answers show (W7, D4, T3).
+//     It ends as a time-out, or with the reason the answers show (W7, D4, T3, T4).
 // T3. An upload whose blocks were acknowledged up to its last window (or last block), which sent
 //     that window, and then heard nothing more from the server (its ACK never came, and no other
 //     answer either) ends with
 //     TFTP_RESULT_LAST_BLOCK_UNCONFIRMED: the server may have every byte and have left (atftpd
 //     does not wait after its last ACK), or may have lost the block; no client can tell which,
 //     so it is a failure that says so.
+// T4. A transfer that ends on T2 with every block up to one numbered 65535 acknowledged, the
+//     block after it out (upload) and nothing heard from the server since, stopped where two
+//     numberings part: a server that numbers that block otherwise drops it without a word. It
+//     ends with TFTP_RESULT_SILENT_ROLLOVER_ZERO or TFTP_RESULT_SILENT_ROLLOVER_ONE, naming
+//     the numbering other than the transfer's own. T3 comes first when that block is the last.
 //
 // What arrives, in either direction:
 // R1. The server's first reply from its address fixes its transfer port. Datagrams from any
@@ -299,6 +304,11 @@ enum tftp_result : int {
     // upload: the last block went out and the server fell silent before acknowledging it (T3).
     // A time-out for every front end, with its own sentence.
     TFTP_RESULT_LAST_BLOCK_UNCONFIRMED = -65548,
+    // A time-out at the block after 65535, with the server silent since the last block before
+    // it (T4): the server likely numbers that block 0 (ZERO) or 1 (ONE), where this side
+    // numbered it the other way.
+    TFTP_RESULT_SILENT_ROLLOVER_ZERO = -65549,
+    TFTP_RESULT_SILENT_ROLLOVER_ONE = -65550,
 };
 
 // A plain function pointer so that the module stays C-like. text is null, except at the end

@@ -83,7 +83,10 @@ UpdateReport ReportFirmwareFileChanged() {
 }
 
 UpdateReport ReportTransferResult(int result) {
-    if (result == TFTP_RESULT_TIMEOUT) {
+    // Silent at the block after 65535 is a time-out like any other; the command line adds the
+    // numbering to try (UpdateMessage), which the window has no setting for.
+    if (result == TFTP_RESULT_TIMEOUT || result == TFTP_RESULT_SILENT_ROLLOVER_ZERO ||
+        result == TFTP_RESULT_SILENT_ROLLOVER_ONE) {
         return Report(UpdateOutcome::kTimedOut, "Failure",
                       "Communication with the device timed out.", true, result);
     }

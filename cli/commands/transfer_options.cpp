@@ -17,14 +17,17 @@ struct TransferOption {
 };
 
 // A whole decimal number from min to max, kept in the settings where field (called with the
-// settings, const or not) finds it.
+// settings, const or not) finds it. values, when given, names every value the option takes
+// ("0|1"), for --help, the manual page and the completion.
 template <typename Field>
-TransferOption Number(const char* name, Field field, int64_t min, int64_t max, const char* help) {
+TransferOption Number(const char* name, Field field, int64_t min, int64_t max, const char* help,
+                      const char* values = nullptr) {
     return {name,
             [=](CLI::App* command, TransferSettings* settings) {
-                return command->add_option(name, field(*settings), help)
-                    ->transform(DecimalInRange(min, max))
-                    ->capture_default_str();
+                CLI::Option* option = command->add_option(name, field(*settings), help)
+                                          ->transform(DecimalInRange(min, max))
+                                          ->capture_default_str();
+                return values == nullptr ? option : option->type_name(values);
             },
             [=](const TransferSettings& settings) { return std::to_string(field(settings)); }};
 }
@@ -74,7 +77,7 @@ const std::vector<TransferOption>& Options() {
             "Bytes in a block, if the server agrees (RFC 2348)"),
         Number(
             "--rollover", [](auto& s) -> auto& { return s.options.rollover_to; }, 0, 1,
-            "The number the block after 65535 gets: 1 (the devices') or 0 (most servers')"),
+            "The number the block after 65535 gets: 1 (the devices') or 0 (most servers')", "0|1"),
     };
     return options;
 }

@@ -149,6 +149,7 @@ def main():
             (["vennic-cli", "update", "--device", "'Kel V"], ["Kel Varuna NX"]),
             (["vennic-cli", "update", "--device", "Ora"], []),
             (["vennic-cli", "update", "--retransmit", ""], ["adaptive", "fixed"]),
+            (["vennic-cli", "put", "--rollover", ""], ["0", "1"]),
             (["vennic-cli", "update", "--timeout-ms", ""], []),
             (["vennic-cli", "update", "--file", ""], ["new fw.bin"]),
             (["vennic-cli", "check", "--file", "n"], ["new fw.bin"]),

@@ -369,6 +369,9 @@ TEST(Cli, HelpAndVersion) {
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_NE(help.output().find("put"), std::string::npos);
     EXPECT_NE(help.output().find("get"), std::string::npos);
+    // An option with two values names both, not a number type.
+    const CliRun put_help = Cli("put --help");
+    EXPECT_NE(put_help.output().find("--rollover 0|1=1"), std::string::npos) << put_help.output();
 }
 
 // Starts vennic-cli with args, its output thrown away; the caller waits for it. ignored: a

@@ -31,6 +31,7 @@
 #include "temp_dir.h"
 #include "transfer_options.h"
 #include "update_command.h"
+#include "update_message.h"
 #include "upload_events.h"
 
 namespace {
@@ -639,6 +640,30 @@ TEST(DeviceUploadArguments, ForwardEveryTransferOptionOfTheUpdateCommand) {
     reversed.assign(forwarded.rbegin(), forwarded.rend());
     ASSERT_NO_THROW(again.parse(reversed));
     EXPECT_EQ(TransferArguments(read_back), TransferArguments(given));
+}
+
+// The command line's message adds the numbering to try where the block after 65535 is the
+// likely cause; the window's sentence stays as it is.
+TEST(UpdateMessage, NamesTheRolloverToTryWhereTheNumberingIsTheLikelyCause) {
+    const struct {
+        int result;
+        const char* message;
+    } cases[] = {
+        {TFTP_RESULT_SILENT_ROLLOVER_ONE,
+         "Communication with the device timed out. It fell silent at the block after 65535, which "
+         "it likely numbers 1; try --rollover 1."},
+        {TFTP_RESULT_SILENT_ROLLOVER_ZERO,
+         "Communication with the device timed out. It fell silent at the block after 65535, which "
+         "it likely numbers 0; try --rollover 0."},
+        {TFTP_RESULT_ROLLOVER_ZERO,
+         "Firmware update failed with error code -65545. The device seems to number the block "
+         "after 65535 as 0; try --rollover 0."},
+        {TFTP_RESULT_TIMEOUT, "Communication with the device timed out."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.result);
+        EXPECT_EQ(UpdateMessage(ReportTransferResult(c.result)), c.message);
+    }
 }
 
 }  // namespace

@@ -118,12 +118,12 @@ TEST(RealServerPastTheRollOver, EndsInAReportedFailureAtTheRollOver) {
     const auto content = PatternBytes(65536 * 1024 + 100);
     const auto local = dir.Write("big.bin", content);
     tftp_set_port(server.port());
-    // Blocks 1 to 65535 each report progress once acknowledged; the server never acknowledges
-    // the block numbered 1 after them.
+    // Blocks 1 to 65535 each report progress once acknowledged; the server drops the block
+    // numbered 1 after them without a word, which names the numbering it likely uses.
     int progress = 0;
     const int put = tftp_put("127.0.0.1", local.u8string().c_str(), "big.bin", CountProgress, 200,
                              2, &progress);
-    EXPECT_EQ(put, TFTP_RESULT_TIMEOUT);
+    EXPECT_EQ(put, TFTP_RESULT_SILENT_ROLLOVER_ZERO);
     EXPECT_EQ(progress, 65535);
 
     std::filesystem::copy_file(local, server.folder() / "served.bin");

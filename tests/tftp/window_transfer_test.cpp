@@ -520,6 +520,12 @@ TEST_F(WindowTransfer, AnUploadNamesTheLikelyRolloverMismatch) {
         // Our block 0 is a copy of 65535 to the server; only its time-out answers.
         {0, 1, 1, 3, TFTP_RESULT_ROLLOVER_ONE},
         {0, 1, 16, 3, TFTP_RESULT_ROLLOVER_ONE},
+        // The same server without a time-out of its own, and windows that end at 65535: silent
+        // from ACK 65535 on (T4).
+        {0, 1, 1, 0, TFTP_RESULT_SILENT_ROLLOVER_ONE},
+        {0, 1, 5, 0, TFTP_RESULT_SILENT_ROLLOVER_ONE},
+        // A window that spans 65535 never has it acknowledged: a time-out like any other.
+        {0, 1, 16, 0, TFTP_RESULT_TIMEOUT},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("ours " + std::to_string(c.ours) + ", the server's " +
@@ -825,6 +831,21 @@ TEST_F(WindowTransfer, DownloadsThatCannotBeTrustedFailNamingTheCause) {
          across_the_rollover(1),
          TFTP_RESULT_ROLLOVER_ONE,
          "the server seems to number the block after 65535 as 1; try --rollover 1"},
+        {"nothing after block 65535, where our block after it is 1",
+         {16, 8, 1},
+         [&rolled](FakeServer& s) {
+             WindowDownloadScript script;
+             script.content = rolled;
+             script.block_size = 8;
+             script.window = 16;
+             script.deliver = [](uint64_t index, int) { return index <= 65535; };
+             script.wait_ms = 100;
+             script.retries = 10;
+             ServeWindowedDownload(s, script);
+         },
+         TFTP_RESULT_SILENT_ROLLOVER_ZERO,
+         "communication with the device timed out at the block after 65535, which the server "
+         "likely numbers 0; try --rollover 0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);

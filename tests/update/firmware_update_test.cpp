@@ -268,6 +268,11 @@ TEST(ReportTransferResult, Table) {
          "Communication with the device timed out: the device did not confirm the last block; "
          "the image may be complete; update again to be sure.",
          true},
+        // The window has no numbering to offer: silent at the block after 65535 is a time-out.
+        {TFTP_RESULT_SILENT_ROLLOVER_ONE, UpdateOutcome::kTimedOut, "Failure",
+         "Communication with the device timed out.", true},
+        {TFTP_RESULT_SILENT_ROLLOVER_ZERO, UpdateOutcome::kTimedOut, "Failure",
+         "Communication with the device timed out.", true},
         {1, UpdateOutcome::kFailed, "Failure", "Firmware update failed with error code 1.", true},
         {-1, UpdateOutcome::kFailed, "Failure", "Firmware update failed with error code -1.", true},
         {TFTP_RESULT_SOCKET, UpdateOutcome::kFailed, "Failure",
