@@ -380,6 +380,12 @@ tftp_step OnUploadAck(tftp_session* s, int len, int64_t now_us) {
         if (by_itself && index < s->sent) {
             tftp_pacer_reordered(&s->pacer);
         }
+        // P8: the server had blocks after the suspected gap, or it had not.
+        if (s->gap_resent_us < 0 || index == s->resent_through) {
+            ++s->copies_proved;
+        } else {
+            ++s->gaps_proved;
+        }
         s->gap_after = 0;
     }
     // P2: an ACK drawn by a probe or a time-out times nothing of the path.
@@ -414,6 +420,11 @@ tftp_step OnUploadAck(tftp_session* s, int len, int64_t now_us) {
     return SendWholeFlight(s, s->sent + 1, now_us);
 }
 
+// P8: on this path, more suspected gaps proved copies than gaps.
+bool CopiesPrevail(const tftp_session* s) {
+    return s->copies_proved >= 2 && s->copies_proved > s->gaps_proved;
+}
+
 // The window phase's own step at its deadline.
 tftp_step OnPhaseDeadline(tftp_session* s, int64_t now_us) {
     switch (s->phase) {
@@ -431,7 +442,7 @@ tftp_step OnPhaseDeadline(tftp_session* s, int64_t now_us) {
             // W3: no later ACK came, nor the same again.
             // Only blocks beyond the next one make a copy's ACK and a gap's alike; with the next
             // one alone out, the ACK is the end of the server's window, before a block it lost.
-            if (s->paced && s->repeats_after_gap && s->acked + 2 <= s->sent) {
+            if (s->paced && (s->repeats_after_gap || CopiesPrevail(s)) && s->acked + 2 <= s->sent) {
                 if (s->sent < FlightEnd(s)) {
                     return SendWholeFlight(s, s->sent + 1, now_us);
                 }

@@ -112,6 +112,11 @@ struct tftp_session {
     uint64_t gap_after = 0;
     int64_t gap_resent_us = -1;
     bool repeats_after_gap = false;  // the server has answered blocks after a gap again (W3)
+    // Suspected gaps that proved copies (a later ACK came without the window going again, or the
+    // server answered the window sent again with the ACK of what it already had) and those that
+    // proved gaps (P8).
+    uint32_t copies_proved = 0;
+    uint32_t gaps_proved = 0;
     tftp_pacer pacer;
 
     // Download.

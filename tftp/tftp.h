@@ -69,8 +69,9 @@
 //     same ACK again is a gap, and the window goes again after the block named; a later ACK
 //     moves the window on. Silence is a gap's, and the window goes again after the block named,
 //     unless the server has shown that it answers every block after a gap (the same ACK came
-//     twice more within one gap; once more may answer a copy): then silence is a copy's, and
-//     the blocks that now fit go out. A gap costs one repair, a copy none.
+//     twice more within one gap; once more may answer a copy), or the path has shown that such
+//     an ACK is more often a copy's (P8): then silence is a copy's, and the blocks that now fit
+//     go out. A gap costs one repair, a copy none.
 // W4. Blocks sent again draw, from a server that had them, an ACK of the last block that had
 //     gone out before them: that ACK moves the window on and sends what now fits (phase
 //     resent), and the window goes again only if the ACK at its end has not come in a round
@@ -123,6 +124,12 @@
 //     path reorders blocks (packets that take their own delay each). Its round trips vary by
 //     themselves, so no queue can be told from them, and the server takes only blocks in order
 //     whatever their spacing: from then on a window leaves at once, as without pacing.
+// P8. A suspected gap (W3) proves a copy when a later ACK comes without the window going again
+//     for it, or when the window sent again draws the ACK of the last block that had gone out
+//     before it: the server had them all. Acknowledged past that, it proves a gap. Once two
+//     have proved copies, and more have than gaps, the silence after an early ACK is a copy's
+//     (W3): on a path that duplicates more blocks than it loses, a gap then waits for W5's
+//     probe or W6's time-out, and proves itself a gap.
 //
 // Downloads:
 // D1. The last block of each window (n blocks since the last ACK, or the short last block) is

@@ -299,6 +299,47 @@ TEST(TransferModel, WindowsPacedToASlowerHopAreSentAboutOnce) {
     Report(failures);
 }
 
+// A link that delivers 1 % of the blocks twice: the server answers the copy at once, mid-flight,
+// with the ACK of the block it already has. Once the path has shown that such an ACK is a copy's
+// more often than a gap's, the flight goes on and nothing is sent again for it (W3, P8).
+TEST(TransferModel, CopiesOfBlocksCostNoBlockSentAgain) {
+    std::vector<std::string> failures;
+    for (tftp_retransmit timer : {TFTP_RETRANSMIT_FIXED, TFTP_RETRANSMIT_ADAPTIVE}) {
+        for (auto after_gap :
+             {ServerBehaviour::AfterGap::kAckOnce, ServerBehaviour::AfterGap::kAckEveryBlock}) {
+            for (uint64_t seed : {1, 2}) {
+                SimulatedTransfer t;
+                t.file = Pattern(4 << 20, 64);
+                t.window_size = 64;
+                t.retransmit = timer;
+                t.retries = 15;
+                t.rollover_to = 0;
+                t.seed = seed;
+                t.server.rollover_to = 0;
+                t.server.after_gap = after_gap;
+                t.server.answers_copies_once = true;
+                t.server.leaves_after_last = true;
+                t.to_server.delay_us = t.to_client.delay_us = 10000;
+                t.to_server.duplicate_per_mille = t.to_client.duplicate_per_mille = 10;
+                const SimulationOutcome o = Simulate(t);
+                const double per_block =
+                    static_cast<double>(o.data_sent) / (t.file.size() / t.block_size + 1);
+                std::string broken = BrokenPromise(t, o);
+                if (broken.empty() && o.result != TFTP_OK) {
+                    broken = std::string("ended with \"") + tftp_result_text(o.result) + "\"";
+                }
+                if (broken.empty() && per_block > 1.1) {
+                    broken = std::to_string(per_block) + " DATA per block";
+                }
+                if (!broken.empty()) {
+                    failures.push_back(broken + " -- " + Describe(t));
+                }
+            }
+        }
+    }
+    Report(failures);
+}
+
 // The runs that broke a promise before the session was one state machine, kept by name.
 TEST(TransferModel, RunsThatOnceBrokeAPromise) {
     std::vector<std::string> failures;
