@@ -37,6 +37,9 @@ constexpr uint64_t kBeyond = 2;
 // The most blocks in flight: half a cycle of block numbers (W1).
 constexpr uint64_t kMostInFlight = 65535 / 2;
 
+// The block numbered 65535 in the first cycle, the last that both numberings share (T4).
+constexpr uint64_t kLastBeforeTheNumberingsPart = 65535;
+
 // Keeps the message of the ERROR packet of len bytes in tftp_packet: the text after the code, up
 // to its zero byte or the end of the datagram when a server leaves the zero out.
 void KeepErrorMessage(int len) {
@@ -112,10 +115,7 @@ void MovedForward(tftp_session* s, int64_t now_us) {
 
 // Why a transfer that moved nothing forward gives up, as far as the server's answers show.
 int NoProgressResult(const tftp_session* s) {
-    const uint16_t rollover_to = s->setup.options.rollover_to;
-    const bool zero = rollover_to == 0;
-    const int silent_there =
-        zero ? TFTP_RESULT_SILENT_ROLLOVER_ONE : TFTP_RESULT_SILENT_ROLLOVER_ZERO;
+    const bool zero = s->setup.options.rollover_to == 0;
     if (s->state == TFTP_STATE_UPLOADING) {
         if (s->rollover_echo) {
             return zero ? TFTP_RESULT_ROLLOVER_ONE : TFTP_RESULT_ROLLOVER_ZERO;  // W7
@@ -129,18 +129,14 @@ int NoProgressResult(const tftp_session* s) {
             return TFTP_RESULT_LAST_BLOCK_UNCONFIRMED;
         }
         // T4: W7 stops the window at the block after 65535, so "sent beyond the last ACK" is
-        // that block alone.
-        if (!s->heard && s->sent > s->acked && tftp_wire_block(s->acked, rollover_to) == 0xFFFF) {
-            return silent_there;
+        // that block alone. Only the first such block: a server that acknowledged it numbers
+        // blocks as this side does.
+        if (!s->heard && s->sent > s->acked && s->acked == kLastBeforeTheNumberingsPart) {
+            return zero ? TFTP_RESULT_SILENT_ROLLOVER_ONE : TFTP_RESULT_SILENT_ROLLOVER_ZERO;
         }
     }
-    if (s->state == TFTP_STATE_DOWNLOADING) {
-        if (s->rollover_mismatch) {
-            return TFTP_RESULT_ROLLOVER_ONE;  // D4
-        }
-        if (!s->heard && tftp_wire_block(s->received, rollover_to) == 0xFFFF) {
-            return silent_there;  // T4
-        }
+    if (s->state == TFTP_STATE_DOWNLOADING && s->rollover_mismatch) {
+        return TFTP_RESULT_ROLLOVER_ONE;  // D4
     }
     return TFTP_RESULT_TIMEOUT;
 }
@@ -588,12 +584,9 @@ tftp_step OnData(tftp_session* s, int len, int64_t now_us) {
     if (index != s->received + 1) {
         // D2. An old duplicate lies a cycle ahead, beyond any window: its bytes are written.
         const uint64_t flight = s->window_size < kMostInFlight ? s->window_size : kMostInFlight;
-        if (index - s->received <= flight) {
-            s->heard = true;  // T4: the server sent beyond the last block in order
-            if (!s->gap_acknowledged) {
-                SendAck(s, s->received, now_us);
-                s->gap_acknowledged = true;
-            }
+        if (index - s->received <= flight && !s->gap_acknowledged) {
+            SendAck(s, s->received, now_us);
+            s->gap_acknowledged = true;
         }
         // D4: where 0 is due after 65535, a 1 is the other numbering's.
         if (rollover_to == 0 && wire == 1 && tftp_wire_block(s->received, 0) == 0xFFFF) {

@@ -97,9 +97,7 @@ struct tftp_session {
     uint64_t sent = 0;            // the highest block sent
     uint64_t resent_through = 0;  // the highest block sent when the window last went again
     bool rollover_echo = false;   // the ACK of 65535 came again once the block after it was out
-    // An ACK or OACK came since the last step forward; in a download, a block beyond the last
-    // one received in order.
-    bool heard = false;
+    bool heard = false;           // an ACK or OACK came since the last step forward
     // The flight being paced out (P1): the blocks from pace_next to pace_last have yet to go;
     // pace_next is 0 when none has. Once the last is out, the phase is after_flight.
     uint64_t pace_next = 0;

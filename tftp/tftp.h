@@ -23,11 +23,14 @@
 //     TFTP_RESULT_LAST_BLOCK_UNCONFIRMED: the server may have every byte and have left (atftpd
 //     does not wait after its last ACK), or may have lost the block; no client can tell which,
 //     so it is a failure that says so.
-// T4. A transfer that ends on T2 with every block up to one numbered 65535 acknowledged, the
-//     block after it out (upload) and nothing heard from the server since, stopped where two
-//     numberings part: a server that numbers that block otherwise drops it without a word. It
-//     ends with TFTP_RESULT_SILENT_ROLLOVER_ZERO or TFTP_RESULT_SILENT_ROLLOVER_ONE, naming
-//     the numbering other than the transfer's own. T3 comes first when that block is the last.
+// T4. An upload that ends on T2 with every block up to 65535 acknowledged, the block after it
+//     out and nothing heard from the server since, stopped where two numberings part: a server
+//     that numbers that block otherwise drops it without a word. It ends with
+//     TFTP_RESULT_SILENT_ROLLOVER_ZERO or TFTP_RESULT_SILENT_ROLLOVER_ONE, naming the
+//     numbering other than the transfer's own. T3 comes first when that block is the last.
+//     Only the first block after 65535: a server that acknowledged it numbers as this side
+//     does, so silence at a later cycle is a plain time-out. A download never ends so: a
+//     server of either numbering sends its block after 65535, and D4 names the other one.
 //
 // What arrives, in either direction:
 // R1. The server's first reply from its address fixes its transfer port. Datagrams from any
@@ -311,9 +314,9 @@ enum tftp_result : int {
     // upload: the last block went out and the server fell silent before acknowledging it (T3).
     // A time-out for every front end, with its own sentence.
     TFTP_RESULT_LAST_BLOCK_UNCONFIRMED = -65548,
-    // A time-out at the block after 65535, with the server silent since the last block before
-    // it (T4): the server likely numbers that block 0 (ZERO) or 1 (ONE), where this side
-    // numbered it the other way.
+    // An upload's time-out at the first block after 65535, with the server silent since the
+    // block before it (T4): the server likely numbers that block 0 (ZERO) or 1 (ONE), where this
+    // side numbered it the other way.
     TFTP_RESULT_SILENT_ROLLOVER_ZERO = -65549,
     TFTP_RESULT_SILENT_ROLLOVER_ONE = -65550,
 };

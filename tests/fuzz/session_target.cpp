@@ -167,12 +167,11 @@ struct Model {
     uint16_t window = 1;  // agreed
     uint16_t rollover_to = 1;
     // Upload.
-    bool started = false;  // the server took the request
-    uint64_t acked = 0;    // the highest block acknowledged
-    uint64_t sent = 0;     // the highest block sent
-    bool echo = false;     // ACK 65535 came once the block after it had gone out (W7)
-    bool heard =
-        false;  // an ACK or OACK came since the last step forward; a download's block beyond a gap
+    bool started = false;         // the server took the request
+    uint64_t acked = 0;           // the highest block acknowledged
+    uint64_t sent = 0;            // the highest block sent
+    bool echo = false;            // ACK 65535 came once the block after it had gone out (W7)
+    bool heard = false;           // an ACK or OACK came since the last step forward
     bool gap_pending = false;     // an ACK before the last block sent awaits the gap check
     bool probe_pending = false;   // with a window, the gap check sends the last block again
     bool probed = false;          // it did, and no ACK has moved the window since
@@ -312,9 +311,9 @@ public:
                 expected = TFTP_RESULT_LAST_BLOCK_UNCONFIRMED;
             } else if (!m_.upload && m_.mismatch) {
                 expected = TFTP_RESULT_ROLLOVER_ONE;
-            } else if (!m_.heard && m_.Wire(m_.upload ? m_.acked : m_.received) == 0xFFFF &&
-                       (m_.upload ? m_.started && m_.sent > m_.acked : true)) {
-                // Silent where the two numberings part.
+            } else if (m_.upload && m_.started && !m_.heard && m_.acked == 65535 &&
+                       m_.sent > m_.acked) {
+                // Silent where the two numberings part: the first block after 65535 alone.
                 expected = m_.rollover_to == 0 ? TFTP_RESULT_SILENT_ROLLOVER_ONE
                                                : TFTP_RESULT_SILENT_ROLLOVER_ZERO;
             }
@@ -493,7 +492,6 @@ public:
             // a copy inside a window asks for nothing.
             const bool repeat = index == m_.received && m_.since_ack == 0;
             const bool gap = index > m_.received + 1 && index - m_.received <= m_.window;
-            m_.heard = m_.heard || gap;
             if (repeat || (gap && !m_.gap_acked)) {
                 FUZZ_CHECK(d != nullptr && IsAck(*d, m_.Wire(m_.received)),
                            "a repeated acknowledged block, or the first beyond a gap, must be "
@@ -515,7 +513,6 @@ public:
         FUZZ_CHECK(s_.received == index, "the session must stand at the block it took");
         m_.file_limit = std::max(m_.file_limit, offset + payload);
         m_.received = index;
-        m_.heard = false;
         m_.gap_acked = false;
         m_.mismatch = false;
         const bool last = payload < before.block_size;

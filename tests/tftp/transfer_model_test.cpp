@@ -340,6 +340,54 @@ TEST(TransferModel, CopiesOfBlocksCostNoBlockSentAgain) {
     Report(failures);
 }
 
+// A server that falls silent right where the two numberings part, at the first block after
+// 65535 of an upload, names the other numbering as the likely cause (T4). Silence anywhere else
+// is a plain time-out: at a later cycle the server took the first block after 65535 as this
+// side numbers it, and a download's server of either numbering sends its block after 65535
+// (D4 names the other).
+TEST(TransferModel, SilenceNamesTheOtherNumberingOnlyWhereItCanBeTheCause) {
+    const struct {
+        int16_t direction;
+        uint16_t client;
+        uint16_t server;
+        uint16_t window;
+        uint64_t blocks;
+        uint64_t gone_after;  // the server goes away after this block
+        uint64_t deaf_from;   // the client's ACKs from this block on never reach the server
+        int due;
+    } cases[] = {
+        // The other numbering's server drops our block after 65535 without a word.
+        {TFTP_WRQ, 1, 0, 1, 65540, 0, 0, TFTP_RESULT_SILENT_ROLLOVER_ZERO},
+        {TFTP_WRQ, 0, 1, 5, 65540, 0, 0, TFTP_RESULT_SILENT_ROLLOVER_ONE},
+        // A server of our numbering that went away after the second 65535.
+        {TFTP_WRQ, 1, 1, 2, 131080, 131070, 0, TFTP_RESULT_TIMEOUT},
+        {TFTP_WRQ, 0, 0, 1, 131080, 131071, 0, TFTP_RESULT_TIMEOUT},
+        // Downloads from a server that went away after 65535, with either numbering.
+        {TFTP_RRQ, 1, 1, 16, 65540, 65535, 0, TFTP_RESULT_TIMEOUT},
+        {TFTP_RRQ, 0, 0, 16, 65540, 65535, 0, TFTP_RESULT_TIMEOUT},
+        // A server that never hears our ACK of 65535 sends that block again and again.
+        {TFTP_RRQ, 1, 1, 1, 65540, 0, 65535, TFTP_RESULT_TIMEOUT},
+    };
+    std::vector<std::string> failures;
+    for (const auto& c : cases) {
+        SimulatedTransfer t;
+        t.direction = c.direction;
+        t.block_size = 8;
+        t.file = Pattern(c.blocks * 8 + 3, c.blocks);
+        t.window_size = c.window;
+        t.rollover_to = c.client;
+        t.server.rollover_to = c.server;
+        // Without time-outs of its own, a receiver that drops a block stays silent; one that
+        // goes away later needs them to answer the window W7 cuts short at the first 65535.
+        t.server.after_gap = ServerBehaviour::AfterGap::kDropSilently;
+        t.server.retries = c.direction == TFTP_WRQ && c.gone_after == 0 ? 0 : 5;
+        t.server.gone_after = c.gone_after;
+        t.server.deaf_from = c.deaf_from;
+        Check(t, c.due, &failures);
+    }
+    Report(failures);
+}
+
 // The runs that broke a promise before the session was one state machine, kept by name.
 TEST(TransferModel, RunsThatOnceBrokeAPromise) {
     std::vector<std::string> failures;

@@ -831,21 +831,6 @@ TEST_F(WindowTransfer, DownloadsThatCannotBeTrustedFailNamingTheCause) {
          across_the_rollover(1),
          TFTP_RESULT_ROLLOVER_ONE,
          "the server seems to number the block after 65535 as 1; try --rollover 1"},
-        {"nothing after block 65535, where our block after it is 1",
-         {16, 8, 1},
-         [&rolled](FakeServer& s) {
-             WindowDownloadScript script;
-             script.content = rolled;
-             script.block_size = 8;
-             script.window = 16;
-             script.deliver = [](uint64_t index, int) { return index <= 65535; };
-             script.wait_ms = 100;
-             script.retries = 10;
-             ServeWindowedDownload(s, script);
-         },
-         TFTP_RESULT_SILENT_ROLLOVER_ZERO,
-         "communication with the device timed out at the block after 65535, which the server "
-         "likely numbers 0; try --rollover 0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);

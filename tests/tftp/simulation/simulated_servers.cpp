@@ -200,6 +200,10 @@ void UploadReceiver::Take(uint64_t index, const Datagram& in, int64_t now_us, Ou
     if (since_ack_ >= window_) {
         Ack(index, out);
     }
+    if (index == b_.gone_after) {
+        left_ = true;
+        timer_us_ = -1;
+    }
 }
 
 void UploadReceiver::OnTimer(int64_t now_us, Outbox& out) {
@@ -223,7 +227,11 @@ void UploadReceiver::OnTimer(int64_t now_us, Outbox& out) {
 // ---- the sender of a download ----
 
 void DownloadSender::SendWindow(int64_t now_us, Outbox& out) {
-    const uint64_t last = std::min(acked_ + window_, BlockCount());
+    uint64_t last = std::min(acked_ + window_, BlockCount());
+    if (b_.gone_after > 0 && last >= b_.gone_after) {
+        last = b_.gone_after;
+        left_ = true;  // after this window
+    }
     for (uint64_t index = acked_ + 1; index <= last; ++index) {
         Datagram d;
         PutU16(d, kData);
@@ -235,7 +243,7 @@ void DownloadSender::SendWindow(int64_t now_us, Outbox& out) {
         }
         out.push_back(d);
     }
-    timer_us_ = now_us + b_.timeout_us;
+    timer_us_ = left_ ? -1 : now_us + b_.timeout_us;
 }
 
 void DownloadSender::OnDatagram(const Datagram& in, int64_t now_us, Outbox& out) {
@@ -281,8 +289,9 @@ void DownloadSender::OnDatagram(const Datagram& in, int64_t now_us, Outbox& out)
         return;
     }
     const uint64_t index = Forward(wire, acked_, b_.rollover_to);
-    if (index > acked_ + window_ || index > BlockCount()) {
-        return;  // names nothing it sent
+    if (index > acked_ + window_ || index > BlockCount() ||
+        (b_.deaf_from > 0 && index >= b_.deaf_from)) {
+        return;  // names nothing it sent, or never reaches it
     }
     if (index == BlockCount()) {
         left_ = true;  // the last block is acknowledged

@@ -24,10 +24,16 @@ struct ServerBehaviour {
     bool answers_copies_once = false;  // a copy of a block it has draws one ACK, then none (atftpd)
     uint64_t stuck_after = 0;        // > 0: takes no block after this one, answers all with its ACK
     bool leaves_after_last = false;  // no wait after the last ACK (atftpd): a copy gets nothing
+    // > 0: once it has taken (upload) or sent (download) the block at this index, it answers
+    // nothing more and sends nothing more, as a server that went away.
+    uint64_t gone_after = 0;
 
     // Sender of a download.
     int64_t announced_size = -1;    // the "tsize" of its OACK when not -1, whatever it holds
     bool never_hears_ack0 = false;  // the client's ACK 0 never reaches it: it repeats its OACK
+    // > 0: the client's ACKs of the block at this index and later never reach it; its own
+    // time-out sends its window again until its retries run out.
+    uint64_t deaf_from = 0;
 };
 
 // What a server sends: datagrams to the client, in order.

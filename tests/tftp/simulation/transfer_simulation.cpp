@@ -213,9 +213,12 @@ std::string Describe(const SimulatedTransfer& t) {
       << (t.server.stuck_after ? ", stuck" : "")
       << (t.server.leaves_after_last ? ", leaves after the last ACK" : "")
       << (t.server.announced_size >= 0 ? ", announces a size it does not send" : "")
-      << (t.server.never_hears_ack0 ? ", repeats its OACK" : "") << "; loss "
-      << t.to_server.loss_per_mille << "/" << t.to_client.loss_per_mille << " per mille, copies "
-      << t.to_server.duplicate_per_mille << ", reordered " << t.to_server.reorder_per_mille
+      << (t.server.never_hears_ack0 ? ", repeats its OACK" : "")
+      << (t.server.gone_after ? ", gone after block " + std::to_string(t.server.gone_after) : "")
+      << (t.server.deaf_from ? ", deaf from ACK " + std::to_string(t.server.deaf_from) : "")
+      << "; loss " << t.to_server.loss_per_mille << "/" << t.to_client.loss_per_mille
+      << " per mille, copies " << t.to_server.duplicate_per_mille << ", reordered "
+      << t.to_server.reorder_per_mille
       << (t.to_server.jitter_us ? "; jitter " + std::to_string(t.to_server.jitter_us) + " us" : "")
       << (t.to_server.rate_bytes_per_s
               ? "; a hop of " + std::to_string(t.to_server.rate_bytes_per_s) +
