@@ -500,8 +500,8 @@ TEST_F(WindowTransfer, BlocksRollOverInsideAWindowWithEitherNumber) {
 
 // A server that numbers the block after 65535 otherwise than we do acknowledges 65535 (again)
 // once our block after it is out; the upload then fails saying so (W7). With the block after
-// 65535 numbered 0 and a server numbering it 1, a window used to carry our block 1 after our
-// block 0, which that server took for its own block 1: success with a block missing (T1).
+// 65535 numbered 0 and a server numbering it 1, no window carries our block 1 after our block 0,
+// which that server would take for its own block 1: success with a block missing (T1).
 TEST_F(WindowTransfer, AnUploadNamesTheLikelyRolloverMismatch) {
     const Bytes content = PatternBytes(8 * 65540);
     const struct {
@@ -566,7 +566,8 @@ TEST_F(WindowTransfer, AnUploadNamesTheLikelyRolloverMismatch) {
 
 // T2: a device stuck on one block that answers every block with the same ACK, as atftpd does
 // after a gap it never fills, ends the upload within (retries + 1) x time-out, however many
-// go-backs its answers draw. The margin is for a busy machine; the fault ran without end.
+// go-backs its answers draw. The margin is for a busy machine; an upload whose waits those
+// answers restart never ends.
 TEST_F(WindowTransfer, AStuckDeviceThatAnswersEveryBlockEndsWithinTheRetries) {
     constexpr int32_t kTimeoutMs = 200;
     constexpr int16_t kRetries = 3;
