@@ -221,7 +221,7 @@ def main():
                 "IPv6 duplicate: both spellings named", err)
             nothing_sent("IPv6 duplicate")
             # A zone by the interface's name and by its number is one device. The names are
-            # this system's; under Wine the program's own (tests/cli/many_devices_parts_test.cpp).
+            # this system's; under Wine the program's own (tests/fleet/address_list_test.cpp).
             spelt = [(n, i) for n, i in socket.if_nameindex()
                      if re.fullmatch(r"[A-Za-z0-9._-]+", i)]
             if not args.runner and spelt:
