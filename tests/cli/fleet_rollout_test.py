@@ -35,82 +35,15 @@ import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from many_devices_test import TFTPD, SKIP, Tftpd, Failures  # noqa: E402
+sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "support"))
+from loopback_devices import SIGNATURE, TFTPD, SlowDevice, Tftpd  # noqa: E402
+from process_table import alive, command_lines  # noqa: E402
+from script_checks import SKIP, Failures  # noqa: E402
 
-ORA = b"KEL-ORA-NX"
+ORA = SIGNATURE.encode()
 VARUNA = b"KEL-VARUNA-NX"
-
-
-class SlowDevice:
-    """A TFTP server that takes uploads at one block every `pause` seconds, without options."""
-
-    def __init__(self, pause):
-        self.pause = pause
-        self.listener = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.settimeout(0.1)
-        self.port = self.listener.getsockname()[1]
-        self.blocks = 0
-        self.stopping = False
-        self.thread = threading.Thread(target=self.serve, daemon=True)
-        self.thread.start()
-
-    def serve(self):
-        client = None
-        while not self.stopping and client is None:
-            try:
-                packet, client = self.listener.recvfrom(2048)
-                if packet[:2] != b"\x00\x02":
-                    client = None
-            except socket.timeout:
-                pass
-        if client is None:
-            return
-        transfer = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        transfer.bind(("127.0.0.1", 0))
-        transfer.settimeout(0.1)
-        transfer.sendto(b"\x00\x04\x00\x00", client)
-        while not self.stopping:
-            try:
-                packet, _ = transfer.recvfrom(2048)
-            except socket.timeout:
-                continue
-            if packet[:2] == b"\x00\x03":
-                self.blocks += 1
-                time.sleep(self.pause)
-                transfer.sendto(b"\x00\x04" + packet[2:4], client)
-        transfer.close()
-
-    def stop(self):
-        self.stopping = True
-        self.thread.join()
-        self.listener.close()
-
-
-def children_of(pid):
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        fields = stat[stat.rfind(")") + 2:].split()
-        if int(fields[1]) == pid:
-            found.append(int(entry))
-    return found
-
-
-def alive(pid):
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            stat = f.read()
-    except OSError:
-        return False
-    return stat[stat.rfind(")") + 2] != "Z"
 
 
 def main():
@@ -437,24 +370,12 @@ def start(command, cli_args):
                             stderr=subprocess.PIPE, start_new_session=True)
 
 
-def command_line(pid):
-    try:
-        with open("/proc/%d/cmdline" % pid, "rb") as f:
-            return f.read().decode("utf-8", "replace").split("\0")
-    except OSError:
-        return []
-
-
 def vennic_processes(subcommand, session=None, addresses=()):
     """The live processes whose command line runs vennic-cli's subcommand (the program itself,
     or under Wine the Wine process that runs the .exe), in session or naming one of addresses.
     Wine gives each upload process a session of its own, so those are found by their device."""
     found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        pid = int(entry)
-        args = command_line(pid)
+    for pid, args in command_lines():
         if len(args) < 2 or "vennic-cli" not in args[0] or args[1] != subcommand:
             continue
         try:
