@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -498,6 +499,11 @@ struct NoPlaceCase {
     bool after_first_block;  // upload: the packet comes after ACK 0 and DATA 1, not at once
     Bytes packet;
 };
+
+// The test's name in lists says why the case exists, not the bytes of its row.
+void PrintTo(const NoPlaceCase& c, std::ostream* os) {
+    *os << c.why;
+}
 
 class PacketWithNoPlace : public Transfer, public ::testing::WithParamInterface<NoPlaceCase> {};
 
