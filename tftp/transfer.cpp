@@ -41,9 +41,9 @@ int32_t MillisecondsUntil(int64_t deadline_us, int64_t now_us) {
     return left <= 0 ? 0 : static_cast<int32_t>((left + 999) / 1000);
 }
 
-// The most a datagram of this transfer may hold: a DATA packet of the block size asked for (or of
-// 512, which a server that ignores the option uses), its header, and the 16 bytes of room the
-// lock-step transfer has always had. Anything longer is no packet of this transfer.
+// The most a datagram of this transfer may hold (R6): a DATA packet of the block size asked for
+// (or of 512, which a server that ignores the option uses), its header, and 16 bytes of room.
+// Anything longer is no packet of this transfer.
 int ReceiveRoom(const tftp_session* s) {
     const uint16_t asked = s->setup.options.block_size;
     const int block = asked > TFTP_DEFAULT_BLOCK_SIZE ? asked : TFTP_DEFAULT_BLOCK_SIZE;

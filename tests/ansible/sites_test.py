@@ -47,11 +47,12 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
-sys.path.insert(0, os.path.join(ROOT, "tests", "cli"))
-from many_devices_test import TFTPD, SIGNATURE, Failures, Tftpd  # noqa: E402
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+from loopback_devices import SIGNATURE, TFTPD, Tftpd  # noqa: E402
+from process_table import command_lines  # noqa: E402
+from script_checks import SKIP, Failures  # noqa: E402
 import sshd  # noqa: E402
 
-SKIP = 77
 SITES = ["site1", "site2", "site3"]
 OVER_SSH = "site3"
 PLAYBOOK = "vennic.fleet.update_sites"
@@ -172,16 +173,7 @@ def task_results(run, name):
 
 def uploading_to(address):
     """The live vennic-cli processes whose command line names the device at address."""
-    found = []
-    for entry in os.listdir("/proc"):
-        try:
-            with open("/proc/%s/cmdline" % entry, "rb") as f:
-                args = f.read().decode("utf-8", "replace").split("\0")
-        except (OSError, ValueError):
-            continue
-        if args and "vennic-cli" in args[0] and address in args:
-            found.append(int(entry))
-    return found
+    return [pid for pid, args in command_lines() if "vennic-cli" in args[0] and address in args]
 
 
 def main():

@@ -10,6 +10,9 @@ import socket
 import subprocess
 import time
 
+# From tests/support, which sites_test.py puts on the path.
+from process_table import children_of
+
 SSHD = "/usr/sbin/sshd"
 # Where sshd running as root looks for its privilege separation folder (made by the
 # openssh-server package's service, which the test does not start).
@@ -111,7 +114,7 @@ class Sshd:
         process of its own after the listener ends)."""
         if self.process is None:
             return
-        sessions = _children(self.process.pid)
+        sessions = children_of(self.process.pid)
         self.process.terminate()
         self.process.wait()
         for pid in sessions:
@@ -120,18 +123,3 @@ class Sshd:
             except OSError:
                 pass
         self.process = None
-
-
-def _children(parent):
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except (OSError, IndexError):
-            continue
-        if int(fields[1]) == parent:
-            found.append(int(entry))
-    return found

@@ -30,9 +30,14 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from fleet_rollout_test import ORA, SlowDevice, alive, command_line  # noqa: E402
-from many_devices_test import SKIP, Failures  # noqa: E402
+sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "support"))
+from loopback_devices import SIGNATURE, SlowDevice  # noqa: E402
+from process_table import alive, command_line, command_lines  # noqa: E402
+from script_checks import SKIP, Failures  # noqa: E402
+
+ORA = SIGNATURE.encode()
 
 PR_SET_CHILD_SUBREAPER = 36  # linux/prctl.h
 # How long the run may take to end once its parent is gone before the test calls it a hang.
@@ -41,14 +46,8 @@ END_LIMIT = 30
 
 def processes_naming(word, program_word):
     """Live processes whose command line runs a program named like program_word and names word."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        args = command_line(int(entry))
-        if args and program_word in args[0].lower() and word in args and alive(int(entry)):
-            found.append(int(entry))
-    return found
+    return [pid for pid, args in command_lines()
+            if program_word in args[0].lower() and word in args and alive(pid)]
 
 
 def session_of(pid):

@@ -35,82 +35,15 @@ import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from many_devices_test import TFTPD, SKIP, Tftpd, Failures  # noqa: E402
+sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "support"))
+from loopback_devices import SIGNATURE, TFTPD, SlowDevice, Tftpd  # noqa: E402
+from process_table import alive, command_lines  # noqa: E402
+from script_checks import SKIP, Failures  # noqa: E402
 
-ORA = b"KEL-ORA-NX"
+ORA = SIGNATURE.encode()
 VARUNA = b"KEL-VARUNA-NX"
-
-
-class SlowDevice:
-    """A TFTP server that takes uploads at one block every `pause` seconds, without options."""
-
-    def __init__(self, pause):
-        self.pause = pause
-        self.listener = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.settimeout(0.1)
-        self.port = self.listener.getsockname()[1]
-        self.blocks = 0
-        self.stopping = False
-        self.thread = threading.Thread(target=self.serve, daemon=True)
-        self.thread.start()
-
-    def serve(self):
-        client = None
-        while not self.stopping and client is None:
-            try:
-                packet, client = self.listener.recvfrom(2048)
-                if packet[:2] != b"\x00\x02":
-                    client = None
-            except socket.timeout:
-                pass
-        if client is None:
-            return
-        transfer = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        transfer.bind(("127.0.0.1", 0))
-        transfer.settimeout(0.1)
-        transfer.sendto(b"\x00\x04\x00\x00", client)
-        while not self.stopping:
-            try:
-                packet, _ = transfer.recvfrom(2048)
-            except socket.timeout:
-                continue
-            if packet[:2] == b"\x00\x03":
-                self.blocks += 1
-                time.sleep(self.pause)
-                transfer.sendto(b"\x00\x04" + packet[2:4], client)
-        transfer.close()
-
-    def stop(self):
-        self.stopping = True
-        self.thread.join()
-        self.listener.close()
-
-
-def children_of(pid):
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        fields = stat[stat.rfind(")") + 2:].split()
-        if int(fields[1]) == pid:
-            found.append(int(entry))
-    return found
-
-
-def alive(pid):
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            stat = f.read()
-    except OSError:
-        return False
-    return stat[stat.rfind(")") + 2] != "Z"
 
 
 def main():
@@ -437,24 +370,12 @@ def start(command, cli_args):
                             stderr=subprocess.PIPE, start_new_session=True)
 
 
-def command_line(pid):
-    try:
-        with open("/proc/%d/cmdline" % pid, "rb") as f:
-            return f.read().decode("utf-8", "replace").split("\0")
-    except OSError:
-        return []
-
-
 def vennic_processes(subcommand, session=None, addresses=()):
     """The live processes whose command line runs vennic-cli's subcommand (the program itself,
     or under Wine the Wine process that runs the .exe), in session or naming one of addresses.
     Wine gives each upload process a session of its own, so those are found by their device."""
     found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        pid = int(entry)
-        args = command_line(pid)
+    for pid, args in command_lines():
         if len(args) < 2 or "vennic-cli" not in args[0] or args[1] != subcommand:
             continue
         try:
@@ -547,111 +468,110 @@ def interruption(command, failures, top, live, dead, ora, clear_servers, receive
     finally:
         slow.stop()
 
-    # A second SIGINT ends at once, leaving no temporary report and no upload behind.
-    slow = SlowDevice(pause=0.3)
-    try:
-        slow_address = "127.0.0.1:%d" % slow.port
-        report_path = os.path.join(top, "twice.json")
-        process = start(command, ["update", "--address", slow_address, "--address", dead[1]] +
-                        ora + ["--timeout-ms", "1000", "--retries", "60",
-                               "--report", program_path(report_path)])
-        ready, lines = read_stderr_until(process, [slow_address + ": uploading"], 120)
-        check(ready, "twice: the slow one uploading", lines)
-        uploads = uploads_to([slow_address, dead[1]])
-        target = program(process)
+    # A run of a slow device and a silent one, each in an upload process of its own, stopped
+    # while the slow one uploads: no temporary report and no upload is left behind.
+    def sigint_twice(process):
         # The second may end the run before it has stopped its uploads or after: either way
         # nothing half-written and no upload is left.
+        target = program(process)
         os.kill(target, signal.SIGINT)
         os.kill(target, signal.SIGINT)
-        finish(process)
-        # Wine now and then reports a process that its second Ctrl+C handler ends, while its
-        # main thread is still stopping the run, as killed by a signal (137; one run in six on a
-        # busy machine here). The program's own code is 130, and what follows holds either way.
-        ended = (130, 137) if windows else (130,)
-        check(process.returncode in ended, "twice: exit 130", process.returncode)
-        leftovers = [n for n in os.listdir(top) if n.startswith("twice.json.")]
-        check(leftovers == [], "twice: no temporary file left", leftovers)
-        check(uploads and gone(uploads), "twice: no upload left", uploads)
-    finally:
-        slow.stop()
 
-    # One device, in this process: SIGTERM while it uploads (Wine: SIGINT, its Ctrl+C).
-    slow = SlowDevice(pause=0.3)
-    try:
-        slow_address = "127.0.0.1:%d" % slow.port
-        report_path = os.path.join(top, "one.json")
-        process = start(command, ["update", "--address", slow_address] + ora +
-                        ["--report", program_path(report_path)])
-        for _ in range(600):
-            if slow.blocks >= 3:
-                break
-            time.sleep(0.05)
-        os.kill(program(process), signal.SIGINT if windows else signal.SIGTERM)
-        out, err = finish(process)
-        check(process.returncode == 130, "one device: exit 130", (process.returncode, err))
-        report = read_report(report_path)
-        check(results(report) == [(slow_address, "interrupted")], "one device: interrupted",
-              report)
-        check(report["devices"][0]["bytes_sent"] >= 512, "one device: bytes sent so far",
-              report["devices"][0])
-        check(report["image"]["sha256"] == hashlib.sha256(content).hexdigest(),
-              "one device: the image's digest", report["image"])
-    finally:
-        slow.stop()
-
-    if windows:
-        return
-    # SIGTERM once nobody reads the run's output (the program that started it ended first):
-    # the messages go nowhere, and the report is still written.
-    slow = SlowDevice(pause=0.3)
-    try:
-        slow_address = "127.0.0.1:%d" % slow.port
-        report_path = os.path.join(top, "unread.json")
-        process = start(command, ["update", "--address", slow_address] + ora +
-                        ["--report", program_path(report_path)])
-        for _ in range(600):
-            if slow.blocks >= 3:
-                break
-            time.sleep(0.05)
-        process.stdout.close()
-        process.stderr.close()
-        os.kill(program(process), signal.SIGTERM)
-        process.wait(timeout=60)
-        check(process.returncode == 130, "output unread: exit 130", process.returncode)
-        try:
-            report = read_report(report_path)
-        except (OSError, ValueError) as e:
-            report = {"devices": [], "error": str(e)}
-        check(results(report) == [(slow_address, "interrupted")],
-              "output unread: the report says interrupted", report)
-    finally:
-        slow.stop()
-
-    # The terminal hangs up (closed, or its ssh session ended): SIGHUP reaches the whole process
-    # group, the device processes included. The run stops them itself and writes its report.
-    slow = SlowDevice(pause=0.3)
-    try:
-        slow_address = "127.0.0.1:%d" % slow.port
-        report_path = os.path.join(top, "hangup.json")
-        process = start(command, ["update", "--address", slow_address, "--address", dead[0]] +
-                        ora + ["--timeout-ms", "1000", "--retries", "60", "--jobs", "2",
-                               "--report", program_path(report_path)])
-        ready, lines = read_stderr_until(process, [slow_address + ": uploading"], 120)
-        check(ready, "hang-up: the slow one uploading", lines)
-        uploads = uploads_to([slow_address, dead[0]])
+    def hang_up(process):
         os.killpg(process.pid, signal.SIGHUP)
-        out, err = finish(process)
-        check(process.returncode == 130, "hang-up: exit 130", (process.returncode, err))
-        try:
-            report = read_report(report_path)
-        except (OSError, ValueError) as e:
-            report = {"devices": [], "error": str(e)}
-        check(results(report) == [(slow_address, "interrupted"), (dead[0], "interrupted")],
-              "hang-up: the report says interrupted", report)
-        check(uploads and gone(uploads), "hang-up: no upload left", uploads)
-    finally:
-        slow.stop()
 
+    for case in [
+        {"name": "twice", "silent": dead[1], "jobs": [], "stop": sigint_twice,
+         "why": "a second SIGINT ends at once, without waiting for the uploads to stop",
+         # Wine now and then reports a process that its second Ctrl+C handler ends, while its
+         # main thread is still stopping the run, as killed by a signal (137; one run in six on
+         # a busy machine here). The program's own code is 130, and what follows holds either
+         # way. The report may or may not have been written.
+         "ends": (130, 137) if windows else (130,), "report": False, "linux_only": False},
+        {"name": "hangup", "silent": dead[0], "jobs": ["--jobs", "2"], "stop": hang_up,
+         "why": "the terminal hangs up (closed, or its ssh session ended): SIGHUP reaches the "
+                "whole process group, the device processes included; the run stops them itself "
+                "and writes its report",
+         "ends": (130,), "report": True, "linux_only": True},
+    ]:
+        if case["linux_only"] and windows:
+            continue
+        what = case["name"] + " (" + case["why"] + ")"
+        slow = SlowDevice(pause=0.3)
+        try:
+            slow_address = "127.0.0.1:%d" % slow.port
+            report_path = os.path.join(top, case["name"] + ".json")
+            process = start(command, ["update", "--address", slow_address,
+                                      "--address", case["silent"]] + ora +
+                            ["--timeout-ms", "1000", "--retries", "60"] + case["jobs"] +
+                            ["--report", program_path(report_path)])
+            ready, lines = read_stderr_until(process, [slow_address + ": uploading"], 120)
+            check(ready, what + ": the slow one uploading", lines)
+            uploads = uploads_to([slow_address, case["silent"]])
+            case["stop"](process)
+            out, err = finish(process)
+            check(process.returncode in case["ends"], what + ": exit 130",
+                  (process.returncode, err))
+            leftovers = [n for n in os.listdir(top) if n.startswith(case["name"] + ".json.")]
+            check(leftovers == [], what + ": no temporary file left", leftovers)
+            check(uploads and gone(uploads), what + ": no upload left", uploads)
+            if case["report"]:
+                try:
+                    report = read_report(report_path)
+                except (OSError, ValueError) as e:
+                    report = {"devices": [], "error": str(e)}
+                check(results(report) == [(slow_address, "interrupted"),
+                                          (case["silent"], "interrupted")],
+                      what + ": the report says interrupted", report)
+        finally:
+            slow.stop()
+
+    # A run of one device, uploaded in the run's own process, stopped while it uploads: the
+    # report says so, with what was sent so far and the image's digest.
+    for case in [
+        {"name": "one", "read_output": True,
+         "why": "SIGTERM while it uploads (Wine: SIGINT, its Ctrl+C)",
+         "signal": signal.SIGINT if windows else signal.SIGTERM, "linux_only": False},
+        {"name": "unread", "read_output": False,
+         "why": "SIGTERM once nobody reads the run's output (the program that started it ended "
+                "first): the messages go nowhere, and the report is still written",
+         "signal": signal.SIGTERM, "linux_only": True},
+    ]:
+        if case["linux_only"] and windows:
+            continue
+        what = case["name"] + " (" + case["why"] + ")"
+        slow = SlowDevice(pause=0.3)
+        try:
+            slow_address = "127.0.0.1:%d" % slow.port
+            report_path = os.path.join(top, case["name"] + ".json")
+            process = start(command, ["update", "--address", slow_address] + ora +
+                            ["--report", program_path(report_path)])
+            for _ in range(600):
+                if slow.blocks >= 3:
+                    break
+                time.sleep(0.05)
+            if case["read_output"]:
+                os.kill(program(process), case["signal"])
+                out, err = finish(process)
+            else:
+                process.stdout.close()
+                process.stderr.close()
+                os.kill(program(process), case["signal"])
+                process.wait(timeout=60)
+                err = ""
+            check(process.returncode == 130, what + ": exit 130", (process.returncode, err))
+            try:
+                report = read_report(report_path)
+            except (OSError, ValueError) as e:
+                report = {"devices": [], "image": {}, "error": str(e)}
+            check(results(report) == [(slow_address, "interrupted")],
+                  what + ": the report says interrupted", report)
+            device = (report["devices"] or [{}])[0]
+            check(device.get("bytes_sent", 0) >= 512, what + ": bytes sent so far", device)
+            check(report["image"].get("sha256") == hashlib.sha256(content).hexdigest(),
+                  what + ": the image's digest", report["image"])
+        finally:
+            slow.stop()
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -25,90 +25,12 @@ import socket
 import subprocess
 import sys
 import tempfile
-import time
 
-TFTPD = "/usr/sbin/in.tftpd"
-SIGNATURE = "KEL-ORA-NX"
-SKIP = 77  # ctest's SKIP_RETURN_CODE for this test
-
-
-def loopback(ipv6):
-    return (socket.AF_INET6, "::1") if ipv6 else (socket.AF_INET, "127.0.0.1")
-
-
-def free_udp_port(ipv6=False):
-    family, host = loopback(ipv6)
-    s = socket.socket(family, socket.SOCK_DGRAM)
-    s.bind((host, 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
-def port_taken(port, ipv6=False):
-    family, host = loopback(ipv6)
-    s = socket.socket(family, socket.SOCK_DGRAM)
-    try:
-        s.bind((host, port))
-        return False
-    except OSError:
-        return True
-    finally:
-        s.close()
-
-
-def ipv6_loopback_works():
-    try:
-        free_udp_port(ipv6=True)
-        return True
-    except OSError:
-        return False
-
-
-class Tftpd:
-    """A real TFTP server on a free loopback port (ipv6: on [::1]), storing what it receives in
-    folder; address is what an operator types for it."""
-
-    def __init__(self, folder, ipv6=False):
-        self.folder = folder
-        os.makedirs(folder)
-        os.chmod(folder, 0o777)
-        self.process = None
-        for _ in range(5):
-            self.port = free_udp_port(ipv6)
-            self.address = ("[::1]:%d" if ipv6 else "127.0.0.1:%d") % self.port
-            process = subprocess.Popen(
-                [TFTPD, "-L", "-a", self.address, "-s", folder, "-c", "-p",
-                 "-u", "root", "-B", "1468"],
-                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            for _ in range(100):
-                if port_taken(self.port, ipv6):
-                    break
-                time.sleep(0.02)
-            if port_taken(self.port, ipv6) and process.poll() is None:
-                self.process = process
-                return
-            process.terminate()
-            process.wait()
-        raise RuntimeError("in.tftpd did not start")
-
-    def stop(self):
-        if self.process:
-            self.process.terminate()
-            self.process.wait()
-
-    def received(self):
-        return sorted(os.listdir(self.folder))
-
-
-class Failures:
-    def __init__(self):
-        self.count = 0
-
-    def check(self, condition, what, detail=""):
-        if not condition:
-            self.count += 1
-            print("FAILED: %s%s" % (what, ("\n  " + str(detail)) if detail else ""))
+sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "support"))
+from loopback_devices import SIGNATURE, TFTPD, Tftpd, ipv6_loopback_works  # noqa: E402
+from script_checks import SKIP, Failures  # noqa: E402
 
 
 def iso_utc(text):
@@ -221,7 +143,7 @@ def main():
                 "IPv6 duplicate: both spellings named", err)
             nothing_sent("IPv6 duplicate")
             # A zone by the interface's name and by its number is one device. The names are
-            # this system's; under Wine the program's own (tests/cli/many_devices_parts_test.cpp).
+            # this system's; under Wine the program's own (tests/fleet/address_list_test.cpp).
             spelt = [(n, i) for n, i in socket.if_nameindex()
                      if re.fullmatch(r"[A-Za-z0-9._-]+", i)]
             if not args.runner and spelt:

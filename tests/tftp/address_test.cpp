@@ -136,7 +136,7 @@ TEST(ResolveAddress, LiteralsOfBothFamiliesAndNames) {
     ASSERT_TRUE(net_resolve_address("::ffff:127.0.0.1", &a));
     EXPECT_EQ(a.family, TFTP_FAMILY_IPV4);
     EXPECT_EQ(tftp_ipv4_of(a), 0x7F000001u);
-    // A name with an IPv4 address keeps it, as before: servers that listen on IPv4 only.
+    // A name with an IPv4 address resolves to it: servers that listen on IPv4 only.
     ASSERT_TRUE(net_resolve_address("localhost", &a));
     EXPECT_EQ(a.family, TFTP_FAMILY_IPV4);
     EXPECT_FALSE(net_resolve_address("fe80::1%no-such-interface-0", &a));

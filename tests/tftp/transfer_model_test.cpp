@@ -388,15 +388,18 @@ TEST(TransferModel, SilenceNamesTheOtherNumberingOnlyWhereItCanBeTheCause) {
     Report(failures);
 }
 
-// The runs that broke a promise before the session was one state machine, kept by name.
-TEST(TransferModel, RunsThatOnceBrokeAPromise) {
+// Runs named one by one, each at the edge of a promise: the seeds where a session that let a
+// server's answers restart its waits, or let a window run past a numbering mismatch, breaks T1
+// or T2.
+TEST(TransferModel, RunsAtTheEdgeOfAPromiseKeepIt) {
     std::vector<std::string> failures;
-    // T1: a window carried our block 1 after our block 0, and a server numbering the block after
-    // 65535 as 1 took it for its own: success with a block missing.
+    // T1: with the block after 65535 numbered 0 and a server numbering it 1, no window may carry
+    // our block 1 after our block 0, which that server takes for its own: success with a block
+    // missing.
     Check(RolloverRun(TFTP_WRQ, 0, 1, 16, 1), std::nullopt, &failures);
     Check(RolloverRun(TFTP_WRQ, 0, 1, 16, 2), std::nullopt, &failures);
-    // T2: with the block after 65535 numbered 1 and a server numbering it 0, each go-back drew
-    // an answer and restarted the wait.
+    // T2: with the block after 65535 numbered 1 and a server numbering it 0, each go-back draws
+    // an answer, which must not restart the wait.
     Check(RolloverRun(TFTP_WRQ, 1, 0, 16, 1), std::nullopt, &failures);
     Check(RolloverRun(TFTP_WRQ, 1, 0, 16, 2), std::nullopt, &failures);
     const struct {
@@ -404,14 +407,14 @@ TEST(TransferModel, RunsThatOnceBrokeAPromise) {
         const char* link;
         uint64_t seed;
     } small[] = {
-        // T2: answers without progress restarted the waits (windows of 4 and 16).
+        // T2: answers without progress must not restart the waits (windows of 4 and 16).
         {"a receiver stuck on one block", "clean", 1},
         {"a receiver stuck on one block", "clean", 2},
         {"a receiver stuck on one block", "all at once", 5},
-        // T2: every OACK again restarted the count.
+        // T2: an OACK sent again must not restart the count of retries.
         {"a sender that repeats its OACK", "clean", 1},
         {"a sender that repeats its OACK", "2 % loss", 3},
-        // T1: success with the file shorter than announced.
+        // T1: never success with the file shorter than announced.
         {"a sender that announces more than it sends", "clean", 1},
         {"a sender that announces more than it sends", "5 % copies", 2},
     };

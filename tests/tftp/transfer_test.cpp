@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -487,51 +488,70 @@ TEST_F(Transfer, ARemoteNameTooLongForARequestIsRefusedBeforeSending) {
     EXPECT_TRUE(server_.requests().empty());
 }
 
-TEST_F(Transfer, AnUnexpectedOpcodeIsAnsweredWithError4AndEndsTheTransfer) {
-    for (const Bytes& packet :
-         {Bytes{0, 9, 0, 1}, Bytes{0, 1, 'x', 0, 'o', 'c', 't', 'e', 't', 0}}) {
-        SCOPED_TRACE(int(packet[1]));
-        FakeServer server;
-        std::optional<Datagram> answer;
-        server.Start([&](FakeServer& s) {
-            ASSERT_TRUE(s.ReceiveRequest());
-            s.Send(packet);
-            answer = s.Receive(2000);
-        });
-        const auto path = dir_.Write("f.bin", PatternBytes(100));
-        tftp_set_port(server.request_port());
-        EXPECT_EQ(tftp_put("127.0.0.1", path.u8string().c_str(), "x", nullptr, 1000, 3, nullptr),
-                  TFTP_RESULT_PROTOCOL);
-        server.Join();
-        ASSERT_TRUE(answer.has_value());
-        EXPECT_EQ(answer->bytes, ErrorPacket(4, "Illegal TFTP operation"));
+// R4: a packet that has no place in the transfer is answered with ERROR 4, and the client sends
+// nothing more and ends with TFTP_RESULT_PROTOCOL; a download leaves the file that was there.
+// An ERROR ends a transfer for both sides, so a client that went on would send its last packet
+// again once its wait ran out.
+struct NoPlaceCase {
+    const char* name;
+    const char* why;
+    int16_t direction;
+    bool after_first_block;  // upload: the packet comes after ACK 0 and DATA 1, not at once
+    Bytes packet;
+};
+
+// The test's name in lists says why the case exists, not the bytes of its row.
+void PrintTo(const NoPlaceCase& c, std::ostream* os) {
+    *os << c.why;
+}
+
+class PacketWithNoPlace : public Transfer, public ::testing::WithParamInterface<NoPlaceCase> {};
+
+TEST_P(PacketWithNoPlace, IsAnsweredWithError4AndEndsTheTransfer) {
+    const NoPlaceCase& c = GetParam();
+    SCOPED_TRACE(c.why);
+    const Bytes old_content = PatternBytes(100, 3);
+    dir_.Write("download.bin", old_content);
+    std::optional<Datagram> answer;
+    int sent_after = 0;
+    server_.Start([&](FakeServer& s) {
+        ASSERT_TRUE(s.ReceiveRequest());
+        if (c.after_first_block) {
+            s.Send(AckPacket(0));
+            ASSERT_TRUE(s.Receive(1000));
+        }
+        s.Send(c.packet);
+        answer = s.Receive(1000);
+        while (s.Receive(500) || s.ReceiveRequest(0)) {
+            ++sent_after;
+        }
+    });
+    const int result = c.direction == TFTP_WRQ ? Put(PatternBytes(1500), 100, 3) : Get(100, 3);
+    EXPECT_EQ(result, TFTP_RESULT_PROTOCOL);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->bytes, ErrorPacket(4, "Illegal TFTP operation"));
+    EXPECT_EQ(sent_after, 0);
+    ExpectEndedWith(TFTP_RESULT_PROTOCOL);
+    if (c.direction == TFTP_RRQ) {
+        EXPECT_TRUE(ReadAll(download_path()) == old_content);
     }
 }
 
-// An ERROR ends a transfer for both sides: the client that sends ERROR 4 stops there, in both
-// directions, and says why.
-TEST_F(Transfer, DataDuringAnUploadIsRefusedAndEndsTheUpload) {
-    UploadScript script;
-    std::optional<Datagram> answer;
-    int data_after = 0;
-    script.on_data = [&](FakeServer& s, uint16_t block, int copy) {
-        if (block == 1 && copy == 1) {
-            s.Send(DataPacket(1, Bytes(10, 1)));
-            answer = s.Receive(1000);
-            // A client that went on would send DATA 1 again once its wait ran out.
-            while (s.Receive(500)) {
-                ++data_after;
-            }
-        }
-        return false;
-    };
-    server_.Start([&](FakeServer& s) { ServeUpload(s, script, 1024); });
-    EXPECT_EQ(Put(PatternBytes(1500), 100, 3), TFTP_RESULT_PROTOCOL);
-    ASSERT_TRUE(answer.has_value());
-    EXPECT_EQ(answer->bytes, ErrorPacket(4, "Illegal TFTP operation"));
-    EXPECT_EQ(data_after, 0);
-    ExpectEndedWith(TFTP_RESULT_PROTOCOL);
-}
+INSTANTIATE_TEST_SUITE_P(
+    R4, PacketWithNoPlace,
+    ::testing::Values(
+        NoPlaceCase{"UnknownOpcode", "an opcode TFTP does not have, as the first reply", TFTP_WRQ,
+                    false, Bytes{0, 9, 0, 1}},
+        NoPlaceCase{"Request", "a request (RRQ) from the server, as the first reply", TFTP_WRQ,
+                    false, Bytes{0, 1, 'x', 0, 'o', 'c', 't', 'e', 't', 0}},
+        NoPlaceCase{"DataInAnUpload", "DATA from the server in the middle of an upload", TFTP_WRQ,
+                    true, DataPacket(1, Bytes(10, 1))},
+        NoPlaceCase{"AckInADownload", "an ACK from the server in a download", TFTP_RRQ, false,
+                    AckPacket(0)},
+        NoPlaceCase{"Data0BeforeAnyBlock",
+                    "DATA 0 before any block: a server that numbers the block after 65535 as 0",
+                    TFTP_RRQ, false, DataPacket(0, Bytes(512, 7))}),
+    [](const ::testing::TestParamInfo<NoPlaceCase>& info) { return std::string(info.param.name); });
 
 // An acknowledged block size is judged as the whole number the server wrote: between 8 and the
 // 1024 asked for, or the transfer ends with ERROR 8 to the server and a result of its own.
@@ -846,39 +866,6 @@ TEST_F(Transfer, AFailedDownloadNeverTouchesTheFileThatWasThere) {
                   1)
             << "a temporary file was left behind";
     }
-}
-
-TEST_F(Transfer, DownloadFromAServerThatNumbersTheBlockAfter65535AsZeroFails) {
-    std::optional<Datagram> answer;
-    server_.Start([&](FakeServer& s) {
-        ASSERT_TRUE(s.ReceiveRequest());
-        s.Send(DataPacket(0, Bytes(512, 7)));
-        answer = s.Receive(2000);
-    });
-    EXPECT_EQ(Get(), TFTP_RESULT_PROTOCOL);
-    ASSERT_TRUE(answer.has_value());
-    EXPECT_EQ(Opcode(answer->bytes), 5);
-    ExpectEndedWith(TFTP_RESULT_PROTOCOL);
-}
-
-TEST_F(Transfer, AckDuringADownloadIsRefusedAndEndsTheDownload) {
-    const Bytes old_content = PatternBytes(100, 3);
-    dir_.Write("download.bin", old_content);
-    int sent_after = 0;
-    server_.Start([&](FakeServer& s) {
-        ASSERT_TRUE(s.ReceiveRequest());
-        s.Send(AckPacket(0));
-        auto refusal = s.Receive(1000);
-        ASSERT_TRUE(refusal.has_value());
-        EXPECT_EQ(refusal->bytes, ErrorPacket(4, "Illegal TFTP operation"));
-        while (s.Receive(500) || s.ReceiveRequest(0)) {
-            ++sent_after;
-        }
-    });
-    EXPECT_EQ(Get(100, 3), TFTP_RESULT_PROTOCOL);
-    EXPECT_EQ(sent_after, 0);
-    EXPECT_TRUE(ReadAll(download_path()) == old_content);
-    ExpectEndedWith(TFTP_RESULT_PROTOCOL);
 }
 
 // Devices and pipes are never taken for files: not sent as an (empty or endless) image, not

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -500,8 +501,8 @@ TEST_F(WindowTransfer, BlocksRollOverInsideAWindowWithEitherNumber) {
 
 // A server that numbers the block after 65535 otherwise than we do acknowledges 65535 (again)
 // once our block after it is out; the upload then fails saying so (W7). With the block after
-// 65535 numbered 0 and a server numbering it 1, a window used to carry our block 1 after our
-// block 0, which that server took for its own block 1: success with a block missing (T1).
+// 65535 numbered 0 and a server numbering it 1, no window carries our block 1 after our block 0,
+// which that server would take for its own block 1: success with a block missing (T1).
 TEST_F(WindowTransfer, AnUploadNamesTheLikelyRolloverMismatch) {
     const Bytes content = PatternBytes(8 * 65540);
     const struct {
@@ -564,71 +565,70 @@ TEST_F(WindowTransfer, AnUploadNamesTheLikelyRolloverMismatch) {
     EXPECT_TRUE(out.file == content);
 }
 
-// T2: a device stuck on one block that answers every block with the same ACK, as atftpd does
-// after a gap it never fills, ends the upload within (retries + 1) x time-out, however many
-// go-backs its answers draw. The margin is for a busy machine; the fault ran without end.
-TEST_F(WindowTransfer, AStuckDeviceThatAnswersEveryBlockEndsWithinTheRetries) {
-    constexpr int32_t kTimeoutMs = 200;
-    constexpr int16_t kRetries = 3;
-    for (const uint16_t window : {uint16_t{1}, uint16_t{16}}) {
-        SCOPED_TRACE("window " + std::to_string(window));
-        Apply({window, 8});
-        FakeServer server;
-        server.Start([&](FakeServer& s) {
-            if (!s.ReceiveRequest()) {
-                return;
-            }
-            s.Send(OackPacket(WindowOack(8, window == 1 ? "" : std::to_string(window))));
-            while (const auto d = s.Receive(500)) {
-                if (Opcode(d->bytes) == TFTP_DATA) {
-                    s.Send(AckPacket(std::min<uint16_t>(BlockNumber(d->bytes), 3)));
-                }
-            }
-        });
-        const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(Put(server, PatternBytes(8 * 100), kTimeoutMs, kRetries), TFTP_RESULT_TIMEOUT);
-        const auto took = std::chrono::steady_clock::now() - started;
-        EXPECT_LT(took, std::chrono::milliseconds((kRetries + 1) * kTimeoutMs + 2000));
-    }
-}
-
-// T3 is for a last block whose ACK never came: a server that has every byte and left. A device
-// that answers every copy of the last block with the ACK of the block before it is there and
-// asks for that block again: it has not taken it, and the upload must not say that the image
-// may be complete. It ends as any device stuck on one block does (T2).
-TEST_F(WindowTransfer, ADeviceThatKeepsAskingForTheLastBlockHasNotTakenIt) {
+// A device stuck on one block ends the upload as a time-out within (retries + 1) x time-out,
+// however many go-backs its answers draw (T2); the margin is for a busy machine, and an upload
+// whose waits those answers restart never ends. T3 is for a last block whose ACK never came (a
+// server that has every byte and left): a device that answers every copy of the last block with
+// the ACK of the block before it is there and has not taken it, so the upload must not say that
+// the image may be complete.
+TEST_F(WindowTransfer, ADeviceStuckOnOneBlockIsATimeOutWithinTheRetries) {
     constexpr int32_t kTimeoutMs = 200;
     constexpr int16_t kRetries = 3;
     // 100 full blocks of 8 bytes and the empty block 101 that ends the file.
     constexpr uint16_t kLastFull = 100;
-    for (const uint16_t window : {uint16_t{1}, uint16_t{4}}) {
-        SCOPED_TRACE("window " + std::to_string(window));
-        Apply({window, 8});
+    // The ACK the device sends for a DATA block, if any; next is the block it takes next.
+    using Answer = std::optional<uint16_t> (*)(uint16_t block, uint16_t window, uint16_t * next);
+    const Answer stuck_on_3 = [](uint16_t block, uint16_t, uint16_t*) -> std::optional<uint16_t> {
+        return std::min<uint16_t>(block, 3);
+    };
+    const Answer refuses_the_last = [](uint16_t block, uint16_t window,
+                                       uint16_t* next) -> std::optional<uint16_t> {
+        if (block == *next && block <= kLastFull) {
+            ++*next;
+        }
+        // Each window's end, and every block it cannot take, gets its last good block.
+        if (block > kLastFull || block % window == 0 || block == kLastFull) {
+            return static_cast<uint16_t>(*next - 1);
+        }
+        return std::nullopt;
+    };
+    const struct {
+        const char* why;
+        uint16_t window;
+        Answer answer;
+    } cases[] = {
+        {"stuck on block 3, answering every block (atftpd after a gap it never fills), lock-step",
+         1, stuck_on_3},
+        {"stuck on block 3, answering every block, window 16", 16, stuck_on_3},
+        {"takes every block but the last and keeps asking for it, lock-step", 1, refuses_the_last},
+        {"takes every block but the last and keeps asking for it, window 4", 4, refuses_the_last},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Apply({c.window, 8});
         FakeServer server;
         server.Start([&](FakeServer& s) {
             if (!s.ReceiveRequest()) {
                 return;
             }
-            s.Send(OackPacket(WindowOack(8, window == 1 ? "" : std::to_string(window))));
-            uint16_t expected = 1;
+            s.Send(OackPacket(WindowOack(8, c.window == 1 ? "" : std::to_string(c.window))));
+            uint16_t next = 1;
             while (const auto d = s.Receive(500)) {
                 if (Opcode(d->bytes) != TFTP_DATA) {
                     continue;
                 }
-                const uint16_t block = BlockNumber(d->bytes);
-                if (block == expected && block <= kLastFull) {
-                    ++expected;
-                }
-                // Each window's end, and every block it cannot take, gets its last good block.
-                if (block > kLastFull || block % window == 0 || block == kLastFull) {
-                    s.Send(AckPacket(static_cast<uint16_t>(expected - 1)));
+                if (const auto ack = c.answer(BlockNumber(d->bytes), c.window, &next)) {
+                    s.Send(AckPacket(*ack));
                 }
             }
         });
+        const auto started = std::chrono::steady_clock::now();
         const int result = Put(server, PatternBytes(8 * kLastFull), kTimeoutMs, kRetries);
+        const auto took = std::chrono::steady_clock::now() - started;
         EXPECT_EQ(result, TFTP_RESULT_TIMEOUT) << tftp_result_text(result);
         EXPECT_NE(result, TFTP_RESULT_LAST_BLOCK_UNCONFIRMED)
             << "the device answered every copy of the last block: it does not have it";
+        EXPECT_LT(took, std::chrono::milliseconds((kRetries + 1) * kTimeoutMs + 2000));
     }
 }
 

@@ -149,7 +149,8 @@ TEST(CheckDeviceAddress, IPv6AndIPv4FormsAcceptedAndRefused) {
         {"[::1%eth0%1]", kInvalid, "", 69},
         {"1::2::3", kInvalid, "", 69},      // no IPv6 address: "1" and the port ":2::3"
         {"fe80::1%:69", kInvalid, "", 69},  // likewise
-        // IPv4 as before.
+        // IPv4 and names: four decimal parts (leading zeros are decimal) or a name, with or
+        // without a port; the short and hexadecimal forms and a second port are refused.
         {"192.168.0.50:6969", kAccepted, "192.168.0.50", 6969},
         {"192.168.001.010", kAccepted, "192.168.1.10", 69},
         {"device.local:70", kAccepted, "device.local", 70},

@@ -128,7 +128,8 @@ TEST(RunFirmwareUpdate, FailedChecksSendNothing) {
     EXPECT_TRUE(device.received().empty());
 }
 
-// The port is handed to the module before the host is checked, as the window has always done.
+// The port is handed to the module before the host is checked: an address with a port and no
+// host still sets that port, and ":" alone sets the default.
 TEST(RunFirmwareUpdate, PortIsSetEvenWhenTheHostIsMissing) {
     TempDir dir;
     UpdateRequest request;
