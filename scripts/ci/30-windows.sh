@@ -68,6 +68,9 @@ for package in "${packages[@]}"; do
         exit 1
     fi
 done
+# The zip as shipped carries the licence text of each other project that the programs contain.
+python3 tests/windows/bundled_licences_test.py build-win "${packages[0]}" \
+    build-win/app/Vennic.exe.map build-win/cli/vennic-cli.exe.map
 
 # Signed with a certificate of this run's own, which only this run trusts: the maker's
 # certificate is one setting away (README).

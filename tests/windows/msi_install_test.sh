@@ -76,6 +76,15 @@ check "silent install succeeds" test $? -eq 0
 for file in Vennic.exe vennic-cli.exe README.txt LICENSE.txt; do
     check "installed $file" test -f "$program_files/$file"
 done
+# The licence texts: each one of the zip, installed as it is there.
+unzip -q "$zip" -d "$work/zip"
+zip_root="$(dirname "$(find "$work/zip" -name LICENSE.txt | head -n 1)")"
+licence_texts=("$zip_root"/licenses/*.txt)
+check "the zip carries licence texts" test -f "${licence_texts[0]}"
+for text in "${licence_texts[@]}"; do
+    check "installed licenses\\${text##*/} as the zip has it" \
+        cmp -s "$text" "$program_files/licenses/${text##*/}"
+done
 check "the package installs per machine (ALLUSERS=1)" \
     grep -qx $'ALLUSERS\t1' <(msiinfo export "$msi" Property | tr -d '\r')
 check "the shortcut goes to the Start menu's programs" \
@@ -131,6 +140,7 @@ before_uninstall="$(netsh_count)"
 "$wine" msiexec /x "$(winepath "$msi")" /qn
 check "silent uninstall succeeds" test $? -eq 0
 check "the program files are gone" test ! -e "$program_files/Vennic.exe" -a ! -e "$program_files/vennic-cli.exe"
+check "the licence texts are gone" test ! -e "$program_files/licenses"
 check "the shortcut is gone" test ! -e "${shortcuts[0]}" -a ! -e "${shortcuts[1]}"
 check "no installed-programs entry left" test -z "$(installed_entries)"
 check "the user's Vennic.ini is kept" test -f "$settings"
