@@ -141,6 +141,25 @@ void Check(const SimulatedTransfer& t, std::optional<int> due, std::vector<std::
     }
 }
 
+// Runs t, which must succeed sending at most most_per_block DATA per block of the file, and
+// records why it did not, with where.
+void CheckSentAbout(const SimulatedTransfer& t, double most_per_block, const std::string& where,
+                    std::vector<std::string>* failures) {
+    const SimulationOutcome o = Simulate(t);
+    const double per_block = static_cast<double>(o.data_sent) / (t.file.size() / t.block_size + 1);
+    std::string broken = BrokenPromise(t, o);
+    if (broken.empty() && o.result != TFTP_OK) {
+        broken = std::string("ended with \"") + tftp_result_text(o.result) + "\"";
+    }
+    if (broken.empty() && per_block > most_per_block) {
+        broken = std::to_string(per_block) + " DATA per block, " + std::to_string(o.overflowed) +
+                 " overflows";
+    }
+    if (!broken.empty()) {
+        failures->push_back(broken + " -- " + where + Describe(t));
+    }
+}
+
 void Report(const std::vector<std::string>& failures) {
     for (size_t i = 0; i < failures.size(); ++i) {
         ADD_FAILURE() << failures[i];
@@ -278,20 +297,7 @@ TEST(TransferModel, WindowsPacedToASlowerHopAreSentAboutOnce) {
                     t.to_server.rate_bytes_per_s = t.to_client.rate_bytes_per_s =
                         hop.rate_bytes_per_s;
                     t.to_server.buffer_packets = t.to_client.buffer_packets = hop.buffer_packets;
-                    const SimulationOutcome o = Simulate(t);
-                    const double per_block =
-                        static_cast<double>(o.data_sent) / (t.file.size() / t.block_size + 1);
-                    std::string broken = BrokenPromise(t, o);
-                    if (broken.empty() && o.result != TFTP_OK) {
-                        broken = std::string("ended with \"") + tftp_result_text(o.result) + "\"";
-                    }
-                    if (broken.empty() && per_block > 1.2) {
-                        broken = std::to_string(per_block) + " DATA per block, " +
-                                 std::to_string(o.overflowed) + " overflows";
-                    }
-                    if (!broken.empty()) {
-                        failures.push_back(broken + " -- " + hop.name + ", " + Describe(t));
-                    }
+                    CheckSentAbout(t, 1.2, std::string(hop.name) + ", ", &failures);
                 }
             }
         }
@@ -321,19 +327,7 @@ TEST(TransferModel, CopiesOfBlocksCostNoBlockSentAgain) {
                 t.server.leaves_after_last = true;
                 t.to_server.delay_us = t.to_client.delay_us = 10000;
                 t.to_server.duplicate_per_mille = t.to_client.duplicate_per_mille = 10;
-                const SimulationOutcome o = Simulate(t);
-                const double per_block =
-                    static_cast<double>(o.data_sent) / (t.file.size() / t.block_size + 1);
-                std::string broken = BrokenPromise(t, o);
-                if (broken.empty() && o.result != TFTP_OK) {
-                    broken = std::string("ended with \"") + tftp_result_text(o.result) + "\"";
-                }
-                if (broken.empty() && per_block > 1.1) {
-                    broken = std::to_string(per_block) + " DATA per block";
-                }
-                if (!broken.empty()) {
-                    failures.push_back(broken + " -- " + Describe(t));
-                }
+                CheckSentAbout(t, 1.1, "", &failures);
             }
         }
     }
