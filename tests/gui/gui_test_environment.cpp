@@ -16,6 +16,8 @@
 #include <wx/stdpaths.h>
 #ifdef __WINDOWS__
 #include <wx/msw/wrapshl.h>
+
+#include "window_lock_wait.h"
 #endif
 
 #include "firewall_command_runner.h"
@@ -72,6 +74,11 @@ public:
             std::exit(1);
         }
         wxLog::SetActiveTarget(new wxLogStderr);
+#ifdef __WINDOWS__
+        // The start below claims the one-window lock, which the previous test's program may
+        // still hold for a moment after it ended.
+        WaitUntilNoWindowLockIsHeld();
+#endif
         on_init_result_ = wxTheApp->CallOnInit();
 #ifdef __WINDOWS__
         SetFirewallCommandRunner(&g_ruleExists);

@@ -1,5 +1,7 @@
 #include "window_driver.h"
 
+#include "window_lock_wait.h"
+
 #include <vector>
 
 unsigned long long PreciseNow() {
@@ -58,19 +60,7 @@ bool WindowProgram::Start(const std::wstring& program, const std::wstring& argum
 }
 
 bool WindowProgram::StartAlone(const std::wstring& program, const std::wstring& arguments) {
-    // The lock the program claims at start: a named mutex of the user's.
-    wchar_t user[256];
-    DWORD length = 256;
-    const std::wstring name =
-        std::wstring(L"Halvorn.Vennic.Window.") + (GetUserNameW(user, &length) ? user : L"");
-    for (int attempt = 0; attempt < 500; ++attempt) {
-        HANDLE held = OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
-        if (held == nullptr) {
-            break;
-        }
-        CloseHandle(held);
-        Sleep(20);
-    }
+    WaitUntilNoWindowLockIsHeld();
     return Start(program, arguments);
 }
 
