@@ -44,6 +44,13 @@ cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
     -DCMAKE_BUILD_TYPE=Release -DVENNIC_BUILD_GUI=ON -DVENNIC_WXMSW_DIR="$wxmsw"
 cmake --build build-win -j2
 
+# The build's test listings ran Wine programs of their own, and the prefix's own processes
+# (services, the desktop) started with one of them. The tests start from a prefix whose own
+# processes belong to no test: started here again, in a session of their own.
+wineserver -k 2>/dev/null || true
+setsid wineserver -p </dev/null >/dev/null 2>&1 &
+setsid cmake/wine-run wineboot </dev/null >/dev/null 2>&1 || true
+
 # Left to the native stage:
 # - the block-number roll-over tests, windowed or not, and the downloads across it that cannot be
 #   trusted: more than 65535 blocks each, every socket
