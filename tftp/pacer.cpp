@@ -18,6 +18,12 @@ constexpr int64_t kProbeBlocks = 4;
 // scheduler's noise.
 constexpr int64_t kQueueNoiseUs = 1500;
 constexpr int64_t kMostRate = int64_t{1} << 40;
+// On a path that reorders blocks (P9): the copies of each block, and the time between blocks.
+// Measured over 20 and 100 ms round trips with 1 to 20 ms of jitter each way, the time a block
+// takes falls with the copies and the spacing, and the copies cost what they save: six copies
+// 0.6 ms apart took a third of the time and a quarter of the datagrams of windows sent at once.
+constexpr int kReorderCopies = 6;
+constexpr int64_t kReorderSpacingUs = 600;
 
 int64_t Max(int64_t a, int64_t b) {
     return a > b ? a : b;
@@ -59,11 +65,18 @@ void tftp_pacer_sent(tftp_pacer* p, int64_t now_us) {
 
 void tftp_pacer_reordered(tftp_pacer* p) {
     p->reorders = true;
-    p->rate = kMostRate;
+    p->copies = kReorderCopies;
+    p->rate = p->datagram_bytes * kMicroseconds / kReorderSpacingUs;
 }
 
 void tftp_pacer_acked(tftp_pacer* p, uint64_t blocks, int64_t first_sent_us, int64_t last_sent_us,
                       int64_t now_us, bool gap) {
+    if (p->after_drain > 0) {
+        // P5: the drain lasts one window; then the path's own rate again, however this window
+        // went, or a link that also loses blocks of its own would keep every later window slow.
+        p->rate = p->after_drain;
+        p->after_drain = 0;
+    }
     if (p->reorders || first_sent_us < 0 || last_sent_us < 0 || blocks == 0) {
         return;  // P2: blocks sent again may have been answered by either copy
     }
@@ -101,6 +114,7 @@ void tftp_pacer_acked(tftp_pacer* p, uint64_t blocks, int64_t first_sent_us, int
         if (gap) {
             // P5: a buffer overflowed, and stays full at the path's own rate: the blocks that go
             // again leave slower, until the next window's ACK, so that it drains.
+            p->after_drain = Above(p, full ? delivered : most, kStandingQueueBlocks);
             p->rate = delivered / 4 * 3;
             return;
         }

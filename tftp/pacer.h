@@ -1,7 +1,8 @@
 // How fast the blocks of a windowed upload leave: spaced at the rate the path has shown it
 // delivers, so that a window never arrives at a slower hop as one burst that overflows the
 // router's buffer in front of it. Pure arithmetic on times the caller reads from a monotonic
-// clock, so that it can be driven with made-up times. The rules it follows are P1 to P6 in tftp.h.
+// clock, so that it can be driven with made-up times. The rules it follows are P1 to P6 and P9 in
+// tftp.h.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +20,13 @@ struct tftp_pacer {
     // telling copies from gaps (P6) takes the smallest of the blocks' alone, -1 before the first.
     int64_t min_rtt_us = -1;
     int64_t min_block_rtt_us = -1;
-    int64_t queue_us = 0;   // the queue the last timed window met at its end
-    int64_t next_us = 0;    // when the next block may leave
+    int64_t queue_us = 0;  // the queue the last timed window met at its end
+    int64_t next_us = 0;   // when the next block may leave
+    // The rate after the drain of an overflowed buffer, from the next window's ACK on (P5); 0
+    // when none is draining.
+    int64_t after_drain = 0;
     bool reorders = false;  // the path has reordered blocks by itself (P7)
+    int copies = 1;         // how many times each block of a flight goes, one after another (P9)
     // What the last timed windows delivered, in bytes per second, and where the next goes.
     int64_t delivered[kPacerSamples] = {};
     uint64_t next_sample = 0;
@@ -60,7 +65,7 @@ void tftp_pacer_acked(tftp_pacer* p, uint64_t blocks, int64_t first_sent_us, int
                       int64_t now_us, bool gap);
 
 // The path reordered a block by itself: its round trips vary by themselves, no queue can be told
-// from them, and a window leaves at once from now on (P7).
+// from them, and the blocks of a flight leave as copies, at the pace of P9, from now on.
 void tftp_pacer_reordered(tftp_pacer* p);
 
 // Whether an ACK arriving at now_us, of the block before one that left at next_sent_us, can

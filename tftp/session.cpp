@@ -34,6 +34,14 @@ constexpr int64_t kGapWaitUs = 1000;
 // the server's answer be lost once more without the trap closing again.
 constexpr uint64_t kBeyond = 2;
 
+// A block that came late by itself is followed at once by the report of the next gap, a block or
+// a few after it, since the server threw away the block that passed it (P7).
+constexpr uint64_t kReportedAtOnce = 4;
+
+// The blocks that came late by themselves that show a path that reorders them (P7): a link that
+// duplicates some blocks and loses others shows one now and then.
+constexpr uint32_t kReordersToTell = 8;
+
 // The most blocks in flight: half a cycle of block numbers (W1).
 constexpr uint64_t kMostInFlight = 65535 / 2;
 
@@ -255,8 +263,11 @@ tftp_step SendDue(tftp_session* s, int64_t now_us) {
             EnterPhase(s, TFTP_PHASE_PACING, tftp_pacer_next_send_us(&s->pacer));
             return sent ? TFTP_STEP_NEW_WAIT : TFTP_STEP_KEEP_WAITING;
         }
-        if (SendBlocks(s, s->pace_next, s->pace_next, now_us) == TFTP_STEP_END) {
-            return TFTP_STEP_END;
+        // P9: on a path that reorders blocks, one copy or another comes after the block before.
+        for (int copy = 0; copy < s->pacer.copies; ++copy) {
+            if (SendBlocks(s, s->pace_next, s->pace_next, now_us) == TFTP_STEP_END) {
+                return TFTP_STEP_END;
+            }
         }
         tftp_pacer_sent(&s->pacer, now_us);
         ++s->pace_next;
@@ -339,6 +350,34 @@ bool AnswersACopy(const tftp_session* s, uint64_t index, int64_t now_us) {
     return !tftp_pacer_may_be_gap(&s->pacer, g_block_first_sent_us[(index + 2) & 0xFFFF], now_us);
 }
 
+// P9: an ACK of block index, before the last block sent, on a path that reorders blocks. The
+// server had every block up to index and then one from further on, which it threw away: the
+// flight starts again after index, unless it started again from no later block less than a
+// round trip ago, after what the server had seen then.
+tftp_step OnReorderedAck(tftp_session* s, uint64_t index, int64_t now_us) {
+    const int64_t least =
+        s->pacer.min_block_rtt_us > 0 ? s->pacer.min_block_rtt_us : s->pacer.min_rtt_us;
+    const bool covered =
+        s->restart_from != 0 && s->restart_from <= index + 1 && now_us - s->restart_us < least;
+    if (!covered) {
+        s->restart_from = index + 1;
+        s->restart_us = now_us;
+        s->resent_through = s->sent;
+        return SendWholeFlight(s, index + 1, now_us);
+    }
+    if (s->pace_next != 0) {
+        // The flight under way covers the report; it skips what the server has and reaches the
+        // end of the window counted from its ACK.
+        s->pace_next = s->pace_next > index ? s->pace_next : index + 1;
+        s->pace_last = FlightEnd(s);
+        return TFTP_STEP_NEW_WAIT;
+    }
+    if (s->sent < FlightEnd(s)) {
+        return SendWholeFlight(s, s->sent + 1, now_us);
+    }
+    return TFTP_STEP_KEEP_WAITING;
+}
+
 tftp_step OnUploadAck(tftp_session* s, int len, int64_t now_us) {
     if (len < 4) {
         return TFTP_STEP_KEEP_WAITING;
@@ -352,6 +391,9 @@ tftp_step OnUploadAck(tftp_session* s, int len, int64_t now_us) {
         s->rollover_echo = s->rollover_echo || EchoesBlock65535(s, wire, index);
         if (s->phase == TFTP_PHASE_PROBED) {
             return GoBack(s, now_us);  // W5: the probe's answer
+        }
+        if (s->pacer.reorders && index < s->sent) {
+            return OnReorderedAck(s, index, now_us);
         }
         // W3: the same ACK again says the server still lacks the block after it. Twice more
         // within one gap shows a server that answers every block after a gap; once more may be
@@ -369,20 +411,24 @@ tftp_step OnUploadAck(tftp_session* s, int len, int64_t now_us) {
     const uint64_t first = s->acked + 1;
     s->same_acks = 0;
     if (s->paced && s->gap_after != 0 && index > s->gap_after) {
-        // P7: the block after the gap reached the server before the window went again for it
-        // could have, and the server reports the next gap at once: the path reordered it.
+        // P8: the server had blocks after the suspected gap, or it had not.
+        const bool copy = s->gap_resent_us < 0 || index == s->resent_through;
+        ++(copy ? s->copies_proved : s->gaps_proved);
+        // P7: the block after the gap came late, by itself, if the server had it before the
+        // window could have gone again for it and reported the next gap at once, and that gap
+        // proves real; a copy's ACK is followed so by the next block's copy.
         const int64_t least = s->pacer.min_block_rtt_us;
         const bool by_itself = s->gap_resent_us < 0 || now_us - s->gap_resent_us < least;
-        if (by_itself && index < s->sent) {
+        if (s->came_late && !copy) {
+            ++s->reorders_seen;
+        }
+        s->came_late = by_itself && index < s->sent && index <= s->gap_after + kReportedAtOnce;
+        s->gap_after = 0;
+        // A path that duplicates blocks and loses others now and then shows the same; one
+        // that reorders them, for most of its copies' ACKs.
+        if (s->reorders_seen >= kReordersToTell && 2 * s->reorders_seen > s->copies_proved) {
             tftp_pacer_reordered(&s->pacer);
         }
-        // P8: the server had blocks after the suspected gap, or it had not.
-        if (s->gap_resent_us < 0 || index == s->resent_through) {
-            ++s->copies_proved;
-        } else {
-            ++s->gaps_proved;
-        }
-        s->gap_after = 0;
     }
     // P2: an ACK drawn by a probe or a time-out times nothing of the path.
     const bool timely = s->retry_count == 0 && s->phase != TFTP_PHASE_PROBED;
@@ -397,6 +443,9 @@ tftp_step OnUploadAck(tftp_session* s, int len, int64_t now_us) {
     ReportProgress(s);
     if (s->acked >= s->block_count) {
         return End(s, TFTP_OK);  // T1: the server acknowledged the last block
+    }
+    if (s->acked < s->sent && s->pacer.reorders) {
+        return OnReorderedAck(s, index, now_us);
     }
     if (s->acked < s->sent) {
         if (AnswersACopy(s, index, now_us)) {

@@ -67,7 +67,7 @@ struct tftp_session_setup {
     tftp_outbox outbox = nullptr;  // null: the socket
     void* outbox_context = nullptr;
     uint64_t file_size = 0;  // upload only
-    // Whether an upload with a window paces its flights (P1 to P7); false sends each flight at
+    // Whether an upload with a window paces its flights (P1 to P9); false sends each flight at
     // once, for a caller that checks the window rules alone.
     bool pace_windows = true;
 };
@@ -115,6 +115,14 @@ struct tftp_session {
     // proved gaps (P8).
     uint32_t copies_proved = 0;
     uint32_t gaps_proved = 0;
+    // Blocks that came late by themselves (P7), and whether the last suspected gap looked so and
+    // waits for the next to prove real.
+    uint32_t reorders_seen = 0;
+    bool came_late = false;
+    // On a path that reorders blocks: the block the flight last started again from, and when
+    // (P9).
+    uint64_t restart_from = 0;
+    int64_t restart_us = -1;
     tftp_pacer pacer;
 
     // Download.

@@ -117,22 +117,33 @@
 //     higher, by four blocks a window.
 // P5. A gap after a queue is a buffer that overflowed, and stays full at the path's own rate:
 //     until the next window's ACK the rate is three quarters of what the path delivered, so
-//     that it drains. A gap without a queue is a loss of the link's own, which changes no rate.
+//     that it drains, and from that ACK on, however that window went, it is the rate of P4
+//     again. A gap without a queue is a loss of the link's own, which changes no rate.
 // P6. A server reports a gap when a block after the missing one reaches it, so an ACK that
 //     comes before the block after next could have drawn it (less than the smallest round trip
 //     of a block after it first left) answers a copy: the flight goes on as it was, and the
 //     blocks that now fit join it.
 // P7. A block after a suspected gap that reached the server before the window could have gone
-//     again for it, followed at once by the report of the next gap, came late by itself: the
-//     path reorders blocks (packets that take their own delay each). Its round trips vary by
-//     themselves, so no queue can be told from them, and the server takes only blocks in order
-//     whatever their spacing: from then on a window leaves at once, as without pacing.
+//     again for it, followed at once (within four blocks) by the report of the next gap, which
+//     proves a gap (P8), came late by itself: the path reorders blocks (packets that take their
+//     own delay each). A copy's ACK followed by the next block's copy looks alike until that
+//     proves a copy. Once eight blocks came late so, for more than half as many suspected gaps
+//     as proved copies, the path is taken to reorder, and P9 holds from then on: its round trips
+//     vary by themselves, so no queue can be told from them.
 // P8. A suspected gap (W3) proves a copy when a later ACK comes without the window going again
 //     for it, or when the window sent again draws the ACK of the last block that had gone out
 //     before it: the server had them all. Acknowledged past that, it proves a gap. Once two
 //     have proved copies, and more have than gaps, the silence after an early ACK is a copy's
 //     (W3): on a path that duplicates more blocks than it loses, a gap then waits for W5's
 //     probe or W6's time-out, and proves itself a gap.
+// P9. On a path that reorders blocks the server takes only the block after the last one in
+//     order and throws every other away, so each block of a flight goes six times, one copy
+//     after another, and the blocks leave 0.6 ms apart: one copy or another comes after the
+//     block before it. An ACK of a block before the last sent (a gap's or a copy's, alike)
+//     names the last block the server has: the flight starts again after it, unless it started
+//     again from no later block less than the smallest round trip ago, after what the server
+//     had seen then (its blocks are on their way): then the flight under way skips what the
+//     server has. W3 and W4 do not apply; W5, W6 and W7 do.
 //
 // Downloads:
 // D1. The last block of each window (n blocks since the last ACK, or the short last block) is

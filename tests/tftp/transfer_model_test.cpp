@@ -39,6 +39,15 @@ LinkFaults SlowerHop(int loss_per_mille) {
     return f;
 }
 
+// Packets that take their own delay each, 10 ms and up to 3 ms either side: most blocks of a
+// flight pass another.
+LinkFaults Jittery() {
+    LinkFaults f;
+    f.delay_us = 10000;
+    f.jitter_us = 3000;
+    return f;
+}
+
 const std::vector<Link>& Links() {
     static const std::vector<Link> links = {
         {"clean", {}},
@@ -48,6 +57,7 @@ const std::vector<Link>& Links() {
         {"all at once", {10, 20, 20}},
         {"a slower hop", SlowerHop(0)},
         {"a slower hop and 2 % loss", SlowerHop(20)},
+        {"3 ms of jitter each way", Jittery()},
     };
     return links;
 }
@@ -191,7 +201,7 @@ SimulatedTransfer SmallRun(const ServerCase& server, const Link& link, uint64_t 
 // get over within the retries; that is a failure, but no broken promise.
 std::optional<int> DueEnd(const ServerCase& server, const Link& link) {
     if (link.faults.loss_per_mille != 0 || link.faults.reorder_per_mille != 0 ||
-        link.faults.rate_bytes_per_s != 0) {
+        link.faults.rate_bytes_per_s != 0 || link.faults.jitter_us != 0) {
         return std::nullopt;
     }
     return server.gapless_end;
@@ -328,6 +338,35 @@ TEST(TransferModel, CopiesOfBlocksCostNoBlockSentAgain) {
                 t.to_server.delay_us = t.to_client.delay_us = 10000;
                 t.to_server.duplicate_per_mille = t.to_client.duplicate_per_mille = 10;
                 CheckSentAbout(t, 1.1, "", &failures);
+            }
+        }
+    }
+    Report(failures);
+}
+
+// A link whose packets take their own delay each reorders most blocks of a flight, and the
+// server takes only the block after the last one in order. Once the path has shown it (P7), each
+// block goes as a few copies, paced, and the flight starts again only after what the server
+// reported (P9): a fraction of the windows that a flight sent at once and again at every gap
+// costs, about 48 DATA per block.
+TEST(TransferModel, ReorderedBlocksCostAFractionOfWholeWindows) {
+    std::vector<std::string> failures;
+    for (tftp_retransmit timer : {TFTP_RETRANSMIT_FIXED, TFTP_RETRANSMIT_ADAPTIVE}) {
+        for (auto after_gap :
+             {ServerBehaviour::AfterGap::kAckOnce, ServerBehaviour::AfterGap::kAckEveryBlock}) {
+            for (uint64_t seed : {1, 2}) {
+                SimulatedTransfer t;
+                t.file = Pattern(4 << 20, 64);
+                t.window_size = 64;
+                t.retransmit = timer;
+                t.retries = 15;
+                t.rollover_to = 0;
+                t.seed = seed;
+                t.server.rollover_to = 0;
+                t.server.after_gap = after_gap;
+                t.server.answers_copies_once = true;
+                t.to_server = t.to_client = Jittery();
+                CheckSentAbout(t, 20, "", &failures);
             }
         }
     }
