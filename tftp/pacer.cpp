@@ -24,6 +24,15 @@ constexpr int64_t kMostRate = int64_t{1} << 40;
 // 0.6 ms apart took a third of the time and a quarter of the datagrams of windows sent at once.
 constexpr int kReorderCopies = 6;
 constexpr int64_t kReorderSpacingUs = 600;
+// The datagrams a path that reorders blocks costs per block the server takes, for each copy
+// (P9): two to three where the copies get through (measured with 1 to 20 ms of jitter each way).
+constexpr int64_t kMostCostPerCopy = 3;
+constexpr int64_t kLeastCostPerCopy = 2;
+// The blocks taken between two looks at that cost.
+constexpr int64_t kCopiesCheckBlocks = 32;
+// The copies never leave slower than a block of 512 bytes in 64 ms, whatever they cost: the
+// rounds of W5 and W6 still move a transfer on.
+constexpr int64_t kLeastReorderRate = 8000;  // bytes per second
 
 int64_t Max(int64_t a, int64_t b) {
     return a > b ? a : b;
@@ -61,7 +70,32 @@ int64_t tftp_pacer_interval_us(const tftp_pacer* p) {
 void tftp_pacer_sent(tftp_pacer* p, int64_t now_us) {
     const int64_t from = Max(p->next_us, now_us - TFTP_PACING_QUANTUM_US);
     p->next_us = from + tftp_pacer_interval_us(p);
+    p->copies_sent += p->copies;
 }
+
+namespace {
+
+// P9: on a path that reorders blocks, where the copies get through, each costs two to three
+// datagrams per block the server takes; more means that they no longer do, as behind a slower
+// hop whose buffer they overflow: they leave slower, until the cost is back, and then faster
+// again, up to 0.6 ms apart.
+void PaceCopies(tftp_pacer* p, uint64_t blocks) {
+    p->blocks_taken += static_cast<int64_t>(blocks);
+    if (p->blocks_taken < kCopiesCheckBlocks) {
+        return;
+    }
+    const int64_t spaced = p->datagram_bytes * kMicroseconds / kReorderSpacingUs;
+    const int64_t per_block = p->copies_sent / p->blocks_taken;
+    if (per_block > kMostCostPerCopy * p->copies) {
+        p->rate = Max(p->rate / 2, kLeastReorderRate);
+    } else if (per_block < kLeastCostPerCopy * p->copies) {
+        p->rate = Min(p->rate / 3 * 4, spaced);
+    }
+    p->copies_sent = 0;
+    p->blocks_taken = 0;
+}
+
+}  // namespace
 
 void tftp_pacer_reordered(tftp_pacer* p) {
     p->reorders = true;
@@ -77,7 +111,11 @@ void tftp_pacer_acked(tftp_pacer* p, uint64_t blocks, int64_t first_sent_us, int
         p->rate = p->after_drain;
         p->after_drain = 0;
     }
-    if (p->reorders || first_sent_us < 0 || last_sent_us < 0 || blocks == 0) {
+    if (p->reorders) {
+        PaceCopies(p, blocks);
+        return;
+    }
+    if (first_sent_us < 0 || last_sent_us < 0 || blocks == 0) {
         return;  // P2: blocks sent again may have been answered by either copy
     }
     const int64_t rtt_us = now_us - last_sent_us;

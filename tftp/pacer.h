@@ -27,6 +27,9 @@ struct tftp_pacer {
     int64_t after_drain = 0;
     bool reorders = false;  // the path has reordered blocks by itself (P7)
     int copies = 1;         // how many times each block of a flight goes, one after another (P9)
+    // Datagrams sent and blocks newly acknowledged since the rate of the copies was last set (P9).
+    int64_t copies_sent = 0;
+    int64_t blocks_taken = 0;
     // What the last timed windows delivered, in bytes per second, and where the next goes.
     int64_t delivered[kPacerSamples] = {};
     uint64_t next_sample = 0;

@@ -143,7 +143,10 @@
 //     names the last block the server has: the flight starts again after it, unless it started
 //     again from no later block less than the smallest round trip ago, after what the server
 //     had seen then (its blocks are on their way): then the flight under way skips what the
-//     server has. W3 and W4 do not apply; W5, W6 and W7 do.
+//     server has. W3 and W4 do not apply; W5, W6 and W7 do. Where the copies get through, each
+//     costs two to three datagrams per block the server takes; over each 32 blocks taken, a
+//     cost above that (a slower hop whose buffer they overflow) halves the rate, and one below
+//     raises it by a third, up to a block each 0.6 ms.
 //
 // Downloads:
 // D1. The last block of each window (n blocks since the last ACK, or the short last block) is
