@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -267,25 +268,34 @@ struct Run {
             }
         }
         addresses = sent;
-        ShowSkipped(by_folder_skipped, "By their last record in \"" + o.records +
-                                           "\", these devices took this image for " + run->model +
-                                           " and are not sent it again (--force sends it):");
-        ShowSkipped(by_earlier_skipped, "By \"" + o.retry_failed +
-                                            "\", these devices took this image for " + run->model +
-                                            " and are not sent it again:");
+        ShowSkipped(by_folder_skipped, "By their last record in \"" + o.records + "\":",
+                    [&](const std::string& address) {
+                        return "its last record, \"" + RecordOfImage(records, address) +
+                               "\" in \"" + o.records + "\", says it took this image for " +
+                               run->model + " (--force sends it again)";
+                    });
+        ShowSkipped(by_earlier_skipped, "By \"" + o.retry_failed + "\":", [&](const std::string&) {
+            return "\"" + o.retry_failed + "\" says it took this image for " + run->model;
+        });
         skipped = by_folder_skipped;
         skipped.insert(skipped.end(), by_earlier_skipped.begin(), by_earlier_skipped.end());
         return Refusal();
     }
 
-    // A line that says why, and a line for each device; no line for none.
-    void ShowSkipped(const std::vector<std::string>& devices, const std::string& why) const {
-        if (devices.empty()) {
-            return;
+    // Each device skipped by its record. A dry run lists them with what it would send, on the
+    // standard output, under a line that says by which records (heading), each address after a
+    // beginning of its own that scripts can find; a run says why among its messages.
+    void ShowSkipped(const std::vector<std::string>& devices, const std::string& heading,
+                     const std::function<std::string(const std::string&)>& why) const {
+        if (o.dry_run && !devices.empty()) {
+            view->Result(heading);
         }
-        view->Result(why);
         for (const std::string& address : devices) {
-            view->Result("Skipped by its record: " + address);
+            if (o.dry_run) {
+                view->Result("Skipped by its record: " + address);
+            } else {
+                view->ProgramMessage(address + " is not sent the image: " + why(address));
+            }
         }
     }
 
@@ -514,9 +524,9 @@ FleetRun RunFleet(const FleetRequest& o, RolloutRules rules, FleetView* view) {
         }
         if (missing) {
             // A folder named wrong holds no record: said, as every device is then sent the image.
-            view->Result("The records folder \"" + o.records + "\" " +
-                         (o.dry_run ? "is not there; the run would make it, with no record in it."
-                                    : "was not there and was made; it holds no record yet."));
+            view->ProgramMessage("the records folder \"" + o.records + "\" " +
+                                 (o.dry_run ? "is not there; a run would make it, with no record"
+                                            : "was not there and was made; it holds no record"));
         }
     }
     if (o.end_with_parent && !InterruptWhenParentEnds(&error)) {

@@ -240,9 +240,10 @@ TEST_P(CliRecordsTable, SendsOnlyWhatTheLastRecordDoesNotHold) {
     const CliRun run = Update({address});
     EXPECT_EQ(run.exit_code, 0) << run.output();
     EXPECT_EQ(Received(server_), !c.skipped);
-    EXPECT_EQ(run.out.find("Skipped by its record: " + address + "\n") != std::string::npos,
-              c.skipped)
-        << run.out;
+    EXPECT_EQ(
+        run.err.find(address + " is not sent the image: its last record") != std::string::npos,
+        c.skipped)
+        << run.err;
     if (c.left_out != nullptr) {
         EXPECT_NE(run.err.find((records_ / c.left_out).string() + "\""), std::string::npos)
             << run.err;
@@ -323,7 +324,7 @@ TEST_F(CliRecords, DryRunShowsTheSkippedAndForceSendsAgain) {
     const CliRun forced = Update({held}, {"--force"});
     EXPECT_EQ(forced.exit_code, 0) << forced.output();
     EXPECT_TRUE(Received(server_));
-    EXPECT_EQ(forced.out.find("Skipped by its record"), std::string::npos) << forced.out;
+    EXPECT_EQ(forced.err.find("is not sent the image"), std::string::npos) << forced.err;
     EXPECT_EQ(Added(before, Contents(records_)).size(), 1u);
 }
 
