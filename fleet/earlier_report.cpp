@@ -74,9 +74,9 @@ bool ReadReport(const std::string& path, EarlierRun* run, std::string* error) {
             *error = not_a_report + " (a device without its address or result)";
             return false;
         }
-        if (device["result"].get<std::string>() != "updated") {
-            read.devices.push_back(device["address"].get<std::string>());
-        }
+        std::vector<std::string>& by_result =
+            device["result"].get<std::string>() == "updated" ? read.updated : read.devices;
+        by_result.push_back(device["address"].get<std::string>());
     }
     *run = read;
     return true;

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,8 +14,10 @@
 #include "device_models.h"
 #include "earlier_report.h"
 #include "parent_watch.h"
+#include "record_file.h"
 #include "run_interruption.h"
 #include "sha256.h"
+#include "site_records.h"
 #include "update_message.h"
 
 namespace {
@@ -108,25 +112,41 @@ struct Run {
     const FleetRequest& o;
     FleetView* view;
     RunReportFile report_file;
+    RunRecordFile record_file;  // with --records
     std::vector<std::string> addresses;
     EarlierRun earlier;  // with --retry-failed
+    // The devices not sent the image because a record says they took it, as given.
+    std::vector<std::string> skipped;
+    // The digest of the image the skipped devices were found to hold: the one to send.
+    std::string judged_sha256;
 
-    bool WantsReport() const { return report_file.IsOpen(); }
+    bool WantsReport() const { return report_file.IsOpen() || record_file.IsOpen(); }
 
-    // Writes the report when one was asked for. A run whose record is missing has not done all
-    // it was asked: it has failed, unless it was interrupted.
-    FleetRun Finish(const RunReport& run, FleetEnd end) {
+    // Writes the report and the site's record when they were asked for. A run whose record is
+    // missing has not done all it was asked: it has failed, unless it was interrupted.
+    FleetRun Finish(RunReport run, FleetEnd end) {
+        run.skipped_by_record = skipped;
         FleetRun finished{end, run};
         // A dry run leaves the last run's record where it is.
         if (!WantsReport() || o.dry_run) {
             return finished;
         }
         std::string error;
-        if (!report_file.Write(run, &error)) {
+        bool written = true;
+        if (report_file.IsOpen() && !report_file.Write(run, &error)) {
             view->ProgramMessage(error);
-            if (end == FleetEnd::kUpdated) {
-                finished.end = FleetEnd::kFailed;
+            written = false;
+        }
+        if (record_file.IsOpen()) {
+            if (record_file.Write(run, &error)) {
+                view->Result("Record of this run: " + record_file.path());
+            } else {
+                view->ProgramMessage(error);
+                written = false;
             }
+        }
+        if (!written && end == FleetEnd::kUpdated) {
+            finished.end = FleetEnd::kFailed;
         }
         return finished;
     }
@@ -170,6 +190,10 @@ struct Run {
             // The digest would describe a file other than the one checked.
             return Refusal::Finding(ReportFirmwareFileChanged());
         }
+        if (!judged_sha256.empty() && run->image_sha256 != judged_sha256) {
+            // The devices skipped by their record hold another image than this file's now.
+            return Refusal::Finding(ReportFirmwareFileChanged());
+        }
         if (o.retry_failed.empty()) {
             return Refusal();
         }
@@ -198,6 +222,81 @@ struct Run {
             return Refusal::Finding(failure);
         }
         return DescribeCheckedImage(*checked, run);
+    }
+
+    // The devices a record says took this image for this model, which are not sent it again:
+    // by their last record in the site's folder (--records, unless --force), and in a second pass
+    // those the earlier report names updated. The image and the model are checked first; *run
+    // gets their facts, and the uploads must send the image of the digest judged by.
+    Refusal SkipByRecord(RunReport* run) {
+        const bool by_folder = !o.records.empty() && !o.force;
+        if (!by_folder && earlier.updated.empty()) {
+            return Refusal();
+        }
+        tftp_file_identity checked;
+        std::string signature;
+        const Refusal refusal = CheckImage(&checked, &signature, run);
+        if (refusal.Refuses()) {
+            return refusal;
+        }
+        judged_sha256 = run->image_sha256;
+        SiteRecords records;
+        if (by_folder) {
+            std::string error;
+            if (!ReadSiteRecords(o.records, RecordedImage{run->image_sha256, o.device},
+                                 record_file.name(), &records, &error)) {
+                return Refusal::Own(error + "; nothing was sent");
+            }
+            for (const std::string& why : records.left_out) {
+                view->ProgramMessage(why);
+            }
+        }
+        std::vector<std::string> sent;
+        std::vector<std::string> by_folder_skipped;
+        for (const std::string& address : addresses) {
+            (RecordOfImage(records, address).empty() ? sent : by_folder_skipped).push_back(address);
+        }
+        // A device of the earlier report that is also given to be sent is sent.
+        std::set<std::string> sent_devices;
+        for (const std::string& address : sent) {
+            sent_devices.insert(DeviceKey(address));
+        }
+        std::vector<std::string> by_earlier_skipped;
+        for (const std::string& address : earlier.updated) {
+            if (sent_devices.count(DeviceKey(address)) == 0) {
+                by_earlier_skipped.push_back(address);
+            }
+        }
+        addresses = sent;
+        ShowSkipped(by_folder_skipped, "By their last record in \"" + o.records + "\":",
+                    [&](const std::string& address) {
+                        return "its last record, \"" + RecordOfImage(records, address) +
+                               "\" in \"" + o.records + "\", says it took this image for " +
+                               run->model + " (--force sends it again)";
+                    });
+        ShowSkipped(by_earlier_skipped, "By \"" + o.retry_failed + "\":", [&](const std::string&) {
+            return "\"" + o.retry_failed + "\" says it took this image for " + run->model;
+        });
+        skipped = by_folder_skipped;
+        skipped.insert(skipped.end(), by_earlier_skipped.begin(), by_earlier_skipped.end());
+        return Refusal();
+    }
+
+    // Each device skipped by its record. A dry run lists them with what it would send, on the
+    // standard output, under a line that says by which records (heading), each address after a
+    // beginning of its own that scripts can find; a run says why among its messages.
+    void ShowSkipped(const std::vector<std::string>& devices, const std::string& heading,
+                     const std::function<std::string(const std::string&)>& why) const {
+        if (o.dry_run && !devices.empty()) {
+            view->Result(heading);
+        }
+        for (const std::string& address : devices) {
+            if (o.dry_run) {
+                view->Result("Skipped by its record: " + address);
+            } else {
+                view->ProgramMessage(address + " is not sent the image: " + why(address));
+            }
+        }
     }
 
     // What CheckImage checks, and the one device's address, in the order and with the messages
@@ -414,6 +513,22 @@ FleetRun RunFleet(const FleetRequest& o, RolloutRules rules, FleetView* view) {
         view->ProgramMessage(error + "; nothing was sent");
         return FleetRun();
     }
+    // The site's record likewise; its name is this run's from now on.
+    if (!o.records.empty()) {
+        bool missing = false;
+        if (o.dry_run ? !CheckRecordsFolder(o.records, &missing, &error)
+                      : !update.record_file.Open(o.records, std::chrono::system_clock::now(),
+                                                 &missing, &error)) {
+            view->ProgramMessage(error + "; nothing was sent");
+            return FleetRun();
+        }
+        if (missing) {
+            // A folder named wrong holds no record: said, as every device is then sent the image.
+            view->ProgramMessage("the records folder \"" + o.records + "\" " +
+                                 (o.dry_run ? "is not there; a run would make it, with no record"
+                                            : "was not there and was made; it holds no record"));
+        }
+    }
     if (o.end_with_parent && !InterruptWhenParentEnds(&error)) {
         return update.Refuse(Refusal::Own(error + "; nothing was sent"));
     }
@@ -451,10 +566,8 @@ FleetRun RunFleet(const FleetRequest& o, RolloutRules rules, FleetView* view) {
                                 update.earlier.devices.end());
         if (update.addresses.empty()) {
             // They took the earlier run's image for its model: this one must be that one.
-            tftp_file_identity checked;
-            std::string signature;
             RunReport run;
-            const Refusal refusal = update.CheckImage(&checked, &signature, &run);
+            const Refusal refusal = update.SkipByRecord(&run);
             if (refusal.Refuses()) {
                 return update.Refuse(refusal, run);
             }
@@ -484,6 +597,18 @@ FleetRun RunFleet(const FleetRequest& o, RolloutRules rules, FleetView* view) {
     const std::string duplicate = FindDuplicateAddress(update.addresses);
     if (!duplicate.empty()) {
         return update.Refuse(Refusal::Own(duplicate + "; nothing was sent"));
+    }
+    RunReport checked;
+    const Refusal refusal = update.SkipByRecord(&checked);
+    if (refusal.Refuses()) {
+        return update.Refuse(refusal, checked);
+    }
+    if (update.addresses.empty()) {
+        view->Result(
+            o.dry_run ? "Every device took this image already, by its record; nothing would "
+                        "be sent."
+                      : "Every device took this image already, by its record; nothing was sent.");
+        return update.Finish(checked, FleetEnd::kUpdated);
     }
     if (o.dry_run) {
         return DryRun(&update);

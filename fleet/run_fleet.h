@@ -1,6 +1,7 @@
 // One run of update, one device or many: the addresses gathered and checked, the report made
-// ready before anything is sent, the image and the model checked once, then the uploads as the
-// roll-out's rules allow, and the run's report written whole. The one entry of the fleet.
+// ready before anything is sent, the image and the model checked once, the devices that took it
+// by their record left out, then the uploads as the roll-out's rules allow, and the run's report
+// written whole. The one entry of the fleet.
 #pragma once
 
 #include <functional>
@@ -19,6 +20,11 @@ struct FleetRequest {
     std::string file;          // the image, read as the window reads a path
     std::string device;        // the model's display name
     std::string report;        // where the run's report goes; empty: none
+    // A site's folder of records: the run's report goes there as a new file, and a device whose
+    // last record there says it took this image for this model is not sent it again. Empty: none.
+    std::string records;
+    // Every device is sent the image, whatever its records say.
+    bool force = false;
     TransferSettings transfer;
     // Every check of an update, and nothing sent: what would be sent where; the report is not
     // written.
@@ -40,7 +46,7 @@ enum class FleetEnd {
 
 struct FleetRun {
     FleetEnd end = FleetEnd::kFailed;
-    RunReport report;  // as written with request.report
+    RunReport report;  // as written with request.report and in request.records
 };
 
 // Runs request under rules (rules.interrupted is the process's interruption when empty) and

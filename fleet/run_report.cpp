@@ -78,6 +78,7 @@ std::string RunReportJson(const RunReport& report) {
           {"signature", report.signature.empty() ? json(nullptr) : json(report.signature)}}},
         {"refused", report.refusal.empty() ? json(nullptr) : json(report.refusal)},
         {"devices", devices},
+        {"skipped_by_record", report.skipped_by_record},
     };
     // Paths and messages are UTF-8 already; anything else is replaced rather than refused, so
     // that a report is always written.

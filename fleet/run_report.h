@@ -37,6 +37,10 @@ struct RunReport {
     // empty for a run that went ahead.
     std::string refusal;
     std::vector<DeviceRecord> devices;
+    // The devices not sent the image because a record says they took it for this model (their
+    // last record in the site's folder, or a second pass's earlier report), as given; they are
+    // not in devices.
+    std::vector<std::string> skipped_by_record;
 };
 
 // An instant as ISO 8601 in UTC with milliseconds: "2026-12-15T10:53:48.123Z".

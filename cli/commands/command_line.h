@@ -18,10 +18,12 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 // What an option's value is, as --help and the manual page show it after the option's name. The
-// shell completion of vennic-cli offers *.bin images, files or the models' names by these.
+// shell completion of vennic-cli offers *.bin images, files, folders or the models' names by
+// these.
 constexpr const char* kFirmwareValue = "FIRMWARE";
 constexpr const char* kFileValue = "FILE";
 constexpr const char* kReportValue = "REPORT";
+constexpr const char* kFolderValue = "DIR";
 constexpr const char* kModelValue = "MODEL";
 constexpr const char* kAddressValue = "ADDRESS";
 

@@ -98,6 +98,13 @@ Command AddUpdateCommand(CLI::App& app) {
         ->add_option("--retry-failed", o->request.retry_failed,
                      "Update again the devices of this earlier report that were not updated")
         ->type_name(kReportValue);
+    command.app
+        ->add_option("--records", o->request.records,
+                     "Keep the site's records in this folder: each run's report as a new file, "
+                     "and no device sent the image its last record says it took for this model")
+        ->type_name(kFolderValue);
+    command.app->add_flag("--force", o->request.force,
+                          "Send to every device, whatever its records in --records say");
     command.app->add_flag(
         "--dry-run", o->request.dry_run,
         "Run every check of the update and say what would be sent where; send nothing");

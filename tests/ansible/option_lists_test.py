@@ -39,7 +39,9 @@ TAKEN_OTHERWISE = {
     "--addresses-file": None,  # devices is the list itself
     "--file": "image",
     "--device": "model",
-    "--report": "report",  # and reports_dir, a new file there for each run
+    "--report": "report",
+    "--records": "reports_dir",  # a new file there for each run, and the devices it skips
+    "--force": "force",
     "--dry-run": "check mode",
     "--end-with-parent": "every run (vennic-cli ends with the module)",
 }

@@ -425,7 +425,7 @@ def main():
             )
             command = result.get("cmd", [])
             check(
-                " --jobs 2 --timeout-ms 200 --retries 2 --report " in " ".join(command)
+                " --jobs 2 --timeout-ms 200 --retries 2 --records " in " ".join(command)
                 and not {"--canary", "--max-failures", "--windowsize"} & set(command),
                 "roll-out: %s passes the options set, and only those" % site,
                 command,

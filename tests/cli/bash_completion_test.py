@@ -165,6 +165,15 @@ def main():
         for (words, expected), offered in zip(table, got):
             if offered != expected:
                 failures.append("%r: offered %r, expected %r" % (words, offered, expected))
+        # A folder's option offers folders, not the files beside them.
+        open(os.path.join(work, "fixed.json"), "w").close()
+        folder_case = (["vennic-cli", "update", "--records", "fi"], ["files"])
+        offered = candidates(os.path.join(completions, "vennic-cli"), work, env,
+                             [folder_case[0]])[0]
+        if offered != folder_case[1]:
+            failures.append("%r: offered %r, expected %r" % (folder_case[0], offered,
+                                                             folder_case[1]))
+        table.append(folder_case)
 
         # As the user sees it: (keys typed, the line afterwards).
         typed = [

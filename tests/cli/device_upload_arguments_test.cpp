@@ -17,10 +17,10 @@ namespace {
 // Every option of the update command is either about the whole run or a transfer option, and
 // every transfer option reaches each upload process with its value.
 TEST(DeviceUploadArguments, ForwardEveryTransferOptionOfTheUpdateCommand) {
-    const std::set<std::string> whole_run = {"--help",         "--address", "--addresses-file",
-                                             "--file",         "--device",  "--jobs",
-                                             "--report",       "--canary",  "--max-failures",
-                                             "--retry-failed", "--dry-run", "--end-with-parent"};
+    const std::set<std::string> whole_run = {
+        "--help",    "--address",         "--addresses-file", "--file",         "--device",
+        "--jobs",    "--report",          "--canary",         "--max-failures", "--retry-failed",
+        "--dry-run", "--end-with-parent", "--records",        "--force"};
     CLI::App app;
     const Command update = AddUpdateCommand(app);
     std::set<std::string> transfer_options;

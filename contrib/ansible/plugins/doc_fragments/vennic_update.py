@@ -66,19 +66,23 @@ options:
     description:
       - Path on the managed host where the JSON report is kept (C(--report)).
       - When left out, the report is written to a new file in C(reports_dir), or else to a
-        temporary file, returned, and removed.
+        temporary file, returned, and removed. With C(reports_dir) as well, the report is written
+        to both.
     type: path
   reports_dir:
     description:
-      - Folder on the managed host where every run's report is kept, each in a new file named by
-        the UTC time of the run; nothing there is ever removed.
+      - Folder on the managed host where every run's report is kept (C(--records)), each in a new
+        file named by the UTC time of the run; the folder is made when it is not there, and
+        nothing there is ever replaced or removed.
       - A device whose last record there says C(updated) with the same image (SHA-256) and model
         is skipped, unless C(force); the record is the source of truth, since a TFTP device cannot
         be asked which image it holds. Addresses, the digest and the model's name compare
-        ignoring case, as C(vennic-cli) compares devices and models.
+        ignoring case, as C(vennic-cli) compares devices and models. A file there that cannot be
+        read as a report is left out, and C(vennic-cli) names it in C(stderr).
     type: path
   force:
-    description: Send the image also to the devices whose record says they took it already.
+    description: Send the image also to the devices whose record says they took it already
+      (C(--force)).
     type: bool
     default: false
   retry_failed:

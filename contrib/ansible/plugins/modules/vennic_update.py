@@ -19,20 +19,21 @@ description:
   - Fails the host when any device was not updated, or when C(vennic-cli) refused the run; the
     failure's C(msg) names the cause, once.
   - >-
-    Idempotent by record: with C(reports_dir), every run's report is kept there as a new file, and
-    a device whose last record there says C(updated) with the same image (SHA-256) and model is
-    not sent the image again (C(force) sends it anyway); its address, the digest and the model
-    compare ignoring case, as C(vennic-cli) compares devices and models. The record is the source of truth: a
-    TFTP device cannot be asked which image it holds. C(changed) is true only when something was
-    sent.
+    Idempotent by record: with C(reports_dir), C(vennic-cli update --records) keeps every run's
+    report there as a new file, and does not send the image again to a device whose last record
+    there says C(updated) with the same image (SHA-256) and model (C(force) is C(--force), which
+    sends it anyway); its address, the digest and the model compare ignoring case, as
+    C(vennic-cli) compares devices and models. The record is the source of truth: a TFTP device
+    cannot be asked which image it holds. A record that cannot be read is left out, with
+    C(vennic-cli)'s message in C(stderr). C(changed) is true only when something was sent.
   - >-
     vennic-cli ends with the module (it runs with C(--end-with-parent)), and with nothing else:
     when ansible-playbook ends first (SIGTERM, Ctrl-C), locally or over ssh, the module ends, and
     vennic-cli records the devices it had not finished as C(interrupted) in its report, which
     stays at the managed host (in C(reports_dir)) for the next run to find.
   - In check mode it runs C(vennic-cli update --dry-run), which makes every check an update makes
-    (the image, the model, every address, duplicates, the report's folder) and sends nothing;
-    with C(--diff) it shows the devices that would be updated.
+    (the image, the model, every address, duplicates, the report's folder, the records) and sends
+    nothing; with C(--diff) it shows the devices that would be updated.
 version_added: "1.0.0"
 author:
   - Halvorn
@@ -154,8 +155,6 @@ stderr:
   type: str
 """
 
-import datetime
-import hashlib
 import json
 import os
 import select
@@ -205,6 +204,11 @@ UPDATE_OPTIONS = (
 
 UPDATED = "updated"
 
+# How vennic-cli update names, on its standard output, a device not sent the image because a
+# record says it took it, and the record it wrote for the run (--records).
+SKIPPED_LINE = "Skipped by its record: "
+RECORD_LINE = "Record of this run: "
+
 
 def find_cli(module):
     cli = module.params["cli"]
@@ -230,6 +234,10 @@ def update_command(cli, params, devices, report_path, dry_run=False):
     for name, option in UPDATE_OPTIONS:
         if params[name] is not None:
             command += [option, str(params[name])]
+    if params["reports_dir"]:
+        command += ["--records", params["reports_dir"]]
+    if params["force"]:
+        command.append("--force")
     if dry_run:
         command.append("--dry-run")
     if report_path:
@@ -329,74 +337,18 @@ def read_report(path, identity_before):
     return load_report(path)
 
 
-def image_sha256(path):
-    digest = hashlib.sha256()
-    try:
-        with open(path, "rb") as f:
-            for chunk in iter(lambda: f.read(1 << 20), b""):
-                digest.update(chunk)
-    except (OSError, IOError):
+def lines_after(text, prefix):
+    """What follows prefix on each line of text that starts with it."""
+    return [line[len(prefix):].strip() for line in text.splitlines() if line.startswith(prefix)]
+
+
+def record_path(out, reports_dir):
+    """The record vennic-cli says it wrote for this run in reports_dir, or None. Its name is
+    vennic-cli's own (the UTC time of the run), taken from the path it printed."""
+    printed = lines_after(out, RECORD_LINE)
+    if not printed:
         return None
-    return digest.hexdigest()
-
-
-def run_order(name):
-    """Where the report called name stands among the runs: by the UTC time in its name, then by
-    the number that tells runs of one second apart (STAMP.json, STAMP-1.json, ..., STAMP-10.json),
-    which the names alone do not sort."""
-    stem = name[: -len(".json")]
-    stamp, dash, number = stem.rpartition("-")
-    if dash and number.isdigit():
-        return (stamp, int(number))
-    return (stem, 0)
-
-
-def field(document, name, key):
-    """document[name][key] as text, empty when it is not there."""
-    part = document.get(name)
-    value = part.get(key) if isinstance(part, dict) else None
-    return value if isinstance(value, string_types) else ""
-
-
-def took_image(report, sha256, model):
-    """Each device of the report, by its address, and whether it took this image (SHA-256) for
-    this model. Addresses, the hexadecimal digest and the model's name compare ignoring case,
-    as vennic-cli compares devices (host names ignore case) and models, and as the Windows
-    module does; a result is vennic-cli's own word."""
-    same = (
-        sha256 is not None
-        and field(report, "image", "sha256").lower() == sha256.lower()
-        and field(report, "model", "name").lower() == model.lower()
-    )
-    for device in report["devices"]:
-        if isinstance(device, dict) and isinstance(device.get("address"), string_types):
-            yield device["address"], same and device.get("result") == UPDATED
-
-
-def updated_by_record(reports_dir, sha256, model):
-    """The devices (addresses in lower case) whose last record in reports_dir says updated with
-    this image and model."""
-    last = {}
-    if not reports_dir or sha256 is None or not os.path.isdir(reports_dir):
-        return set()
-    for name in sorted((n for n in os.listdir(reports_dir) if n.endswith(".json")), key=run_order):
-        report = load_report(os.path.join(reports_dir, name))
-        if report is None or report.get("refused"):
-            continue
-        for address, took in took_image(report, sha256, model):
-            last[address.lower()] = took
-    return set(address for address, took in last.items() if took)
-
-
-def new_report_path(reports_dir):
-    """A file of its own for this run's report in reports_dir, named by the UTC time."""
-    stamp = datetime.datetime.utcnow().strftime("%Y%m%dT%H%M%SZ")
-    for n in range(1000):
-        name = "%s.json" % stamp if n == 0 else "%s-%d.json" % (stamp, n)
-        path = os.path.join(reports_dir, name)
-        if not os.path.exists(path):
-            return path
-    return None
+    return os.path.join(reports_dir, printed[-1].replace("\\", "/").rsplit("/", 1)[-1])
 
 
 def sort_devices(requested, report):
@@ -459,34 +411,18 @@ def refusal_message(module, cli, refusal):
     return refusal
 
 
-def plan(module):
-    """The devices to send the image to, and those skipped by their record: by their last
-    record in reports_dir, and in a second pass those its report says took this image, which
-    vennic-cli does not send it again."""
+# A run that sent nothing because every device holds the image by its record.
+ALL_BY_RECORD = "every device took this image already, by its record"
+
+
+def run_check(module, cli):
     params = module.params
     devices = params["devices"] or []
-    sha256 = image_sha256(params["image"])
-    skipped = []
-    if not params["force"] and params["reports_dir"]:
-        took = updated_by_record(params["reports_dir"], sha256, params["model"])
-        skipped = [a for a in devices if a.lower() in took]
-    sent = [a for a in devices if a not in skipped]
-    earlier = load_report(params["retry_failed"]) if params["retry_failed"] else None
-    if earlier is not None and not earlier.get("refused"):
-        skipped += [a for a, took in took_image(earlier, sha256, params["model"]) if took]
-    return sent, skipped
-
-
-def run_check(module, cli, devices, skipped):
-    params = module.params
-    result = dict(updated=[], not_updated=[], skipped_by_record=skipped)
-    if not devices and not params["retry_failed"]:
-        module.exit_json(
-            changed=False, msg="every device took this image already, by its record", **result
-        )
     command = update_command(cli, params, devices, None, dry_run=True)
     rc, out, err = run(module, command)
-    result.update(cmd=command, rc=rc, stdout=out, stderr=err)
+    skipped = lines_after(out, SKIPPED_LINE)
+    result = dict(updated=[], not_updated=[], skipped_by_record=skipped, cmd=command, rc=rc,
+                  stdout=out, stderr=err)
     if rc != 0:
         module.fail_json(
             msg=refusal_message(module, cli, last_line(err) or last_line(out))
@@ -501,45 +437,37 @@ def run_check(module, cli, devices, skipped):
         )
     module.exit_json(
         changed=bool(would),
-        msg="%d device(s) would be updated; %d skipped by their record"
+        msg=ALL_BY_RECORD if skipped and not would
+        else "%d device(s) would be updated; %d skipped by their record"
         % (len(would), len(skipped)),
         **result
     )
 
 
-def run_update(module, cli, devices, skipped):
+def run_update(module, cli):
     params = module.params
-    if not devices and not params["retry_failed"]:
-        module.exit_json(
-            changed=False,
-            msg="every device took this image already, by its record",
-            updated=[],
-            not_updated=[],
-            skipped_by_record=skipped,
-        )
+    devices = params["devices"] or []
     temporary = None
     report_path = params["report"]
-    if report_path is None and params["reports_dir"]:
-        try:
-            if not os.path.isdir(params["reports_dir"]):
-                os.makedirs(params["reports_dir"], 0o755)
-        except OSError as e:
-            module.fail_json(msg="the reports folder %s cannot be made: %s"
-                             % (params["reports_dir"], e))
-        report_path = new_report_path(params["reports_dir"])
-    if report_path is None:
+    if report_path is None and not params["reports_dir"]:
         temporary = tempfile.mkdtemp(prefix="vennic-report-", dir=module.tmpdir)
         report_path = os.path.join(temporary, "report.json")
     try:
-        before = file_identity(report_path)
+        before = file_identity(report_path) if report_path else None
         command = update_command(cli, params, devices, report_path)
         rc, out, err = run(module, command)
-        report = read_report(report_path, before)
+        if report_path is None:
+            # Kept in reports_dir alone, under the name vennic-cli gave it.
+            report_path = record_path(out, params["reports_dir"])
+            report = load_report(report_path) if report_path else None
+        else:
+            report = read_report(report_path, before)
     finally:
         if temporary is not None:
             shutil.rmtree(temporary, ignore_errors=True)
 
-    updated, not_updated = sort_devices(devices, report)
+    skipped = [a for a in (report or {}).get("skipped_by_record") or [] if isinstance(a, string_types)]
+    updated, not_updated = sort_devices([a for a in devices if a not in skipped], report)
     result = dict(
         cmd=command,
         rc=rc,
@@ -574,6 +502,8 @@ def run_update(module, cli, devices, skipped):
             ),
             **result
         )
+    if skipped and not updated and not not_updated:
+        module.exit_json(msg=ALL_BY_RECORD, **result)
     module.exit_json(
         msg="%d of %d device(s) updated; %d skipped by their record"
         % (len(updated), len(updated) + len(not_updated), len(skipped)),
@@ -590,10 +520,9 @@ def main():
     if not module.params["devices"] and not module.params["retry_failed"]:
         module.fail_json(msg="devices names no device", updated=[], not_updated=[])
     cli = find_cli(module)
-    devices, skipped = plan(module)
     if module.check_mode:
-        run_check(module, cli, devices, skipped)
-    run_update(module, cli, devices, skipped)
+        run_check(module, cli)
+    run_update(module, cli)
 
 
 if __name__ == "__main__":

@@ -78,6 +78,12 @@ Function Get-LastLine([string]$Text) {
     if ($lines.Count -gt 0) { $lines[-1] } else { "" }
 }
 
+# What follows Prefix on each line of Text that starts with it.
+Function Get-LinesAfter([string]$Text, [string]$Prefix) {
+    @($Text -split "`r?`n" | Where-Object { $_.StartsWith($Prefix, [System.StringComparison]::Ordinal) } |
+        ForEach-Object { $_.Substring($Prefix.Length).Trim() })
+}
+
 Function Get-Why($Run, [string]$Otherwise) {
     $why = Get-LastLine $Run.stderr
     if (-not $why) { $why = Get-LastLine $Run.stdout }
@@ -166,58 +172,7 @@ Function Read-Report([string]$Path, $IdentityBefore) {
     $report
 }
 
-# Each device of an earlier report, by its address, and whether it took this image (SHA-256) for
-# this model. The digest and the model's name compare ignoring case, as vennic_update.py compares
-# them (and addresses, as the hashtables keyed by them do here); a result is vennic-cli's own word.
-Function Get-TookImage($Report, $Sha256) {
-    $same = $null -ne $Sha256 -and [string]$Report.image.sha256 -ieq $Sha256 -and
-        [string]$Report.model.name -ieq $module.Params.model
-    foreach ($device in @($Report.devices)) {
-        if ($null -ne $device -and $device.address -is [string]) {
-            [pscustomobject]@{ Address = $device.address; Took = [bool]($same -and $device.result -ceq "updated") }
-        }
-    }
-}
-
-$sha256 = $null
-if (Test-Path -LiteralPath $module.Params.image -PathType Leaf) {
-    $sha256 = (Get-FileHash -LiteralPath $module.Params.image -Algorithm SHA256).Hash.ToLowerInvariant()
-}
-
-# The devices whose last record in reports_dir says updated with this image and model: the
-# record is the source of truth, since a TFTP device cannot be asked which image it holds.
-$skipped = @()
 $reportsDir = $module.Params.reports_dir
-if ($reportsDir -and -not $module.Params.force -and (Test-Path -LiteralPath $reportsDir -PathType Container)) {
-    $took = @{}
-    # By the UTC time in the name, then by the number that tells runs of one second apart
-    # (STAMP.json, STAMP-1.json, ..., STAMP-10.json), which the names alone do not sort.
-    $byTime = @{ Expression = { $_.BaseName -replace '-\d{1,9}$', '' } }
-    $byNumber = @{ Expression = { if ($_.BaseName -match '-(\d{1,9})$') { [long]$Matches[1] } else { 0 } } }
-    foreach ($file in @(Get-ChildItem -LiteralPath $reportsDir -Filter "*.json" | Sort-Object $byTime, $byNumber)) {
-        $earlier = Read-Report $file.FullName $null
-        if ($null -eq $earlier -or $earlier.refused) { continue }
-        foreach ($device in @(Get-TookImage $earlier $sha256)) {
-            $took[$device.Address] = $device.Took
-        }
-    }
-    $skipped = @($devices | Where-Object { $took[$_] -eq $true })
-    $devices = @($devices | Where-Object { $took[$_] -ne $true })
-}
-# A second pass does not send the image again to the devices its report says took it: they are
-# skipped by that record.
-if ($module.Params.retry_failed) {
-    $earlier = Read-Report $module.Params.retry_failed $null
-    if ($null -ne $earlier -and -not $earlier.refused) {
-        $skipped += @(Get-TookImage $earlier $sha256 | Where-Object { $_.Took } | ForEach-Object { $_.Address })
-    }
-}
-$module.Result.skipped_by_record = $skipped
-if ($devices.Count -eq 0 -and -not $module.Params.retry_failed) {
-    $module.Result.changed = $false
-    $module.Result.msg = "every device took this image already, by its record"
-    $module.ExitJson()
-}
 
 $arguments = @("update", "--end-with-parent", "--file", $module.Params.image, "--device", $module.Params.model)
 foreach ($address in $devices) {
@@ -228,10 +183,21 @@ foreach ($name in $transferOptions.Keys) {
         $arguments += @($transferOptions[$name], [string]$module.Params[$name])
     }
 }
+# vennic-cli keeps the site's records: every run's report as a new file in reports_dir, and no
+# device sent the image its last record there says it took for this model, unless force. It
+# names the devices it skips so ("Skipped by its record: ADDRESS" in a dry run, and the report's
+# skipped_by_record), the earlier report's updated devices in a second pass too.
+if ($reportsDir) {
+    $arguments += @("--records", $reportsDir)
+}
+if ($module.Params.force) {
+    $arguments += @("--force")
+}
 
 # Every check of an update, and nothing sent.
 if ($module.CheckMode) {
     $run = Invoke-Cli ($arguments + @("--dry-run"))
+    $module.Result.skipped_by_record = @(Get-LinesAfter $run.stdout "Skipped by its record: ")
     if ($run.rc -ne 0) {
         $module.FailJson((Get-Why $run "vennic-cli update --dry-run exited with $($run.rc)"))
     }
@@ -243,31 +209,44 @@ if ($module.CheckMode) {
     $module.Result.changed = $would.Count -gt 0
     $module.Result.msg = "$($would.Count) device(s) would be updated; " +
         "$($module.Result.skipped_by_record.Count) skipped by their record"
+    if ($would.Count -eq 0 -and $module.Result.skipped_by_record.Count -gt 0) {
+        $module.Result.msg = "every device took this image already, by its record"
+    }
     $module.ExitJson()
 }
 
-# Without a report path the report goes to a new file in reports_dir, or else to the module's
-# own temporary folder, removed at its end.
+# The report goes to the report path when there is one (and with reports_dir to a new file there
+# as well); with reports_dir alone to that new file, which vennic-cli names; or else to the
+# module's own temporary folder, removed at its end.
 $reportPath = $module.Params.report
-if (-not $reportPath -and $reportsDir) {
-    New-Item -ItemType Directory -Path $reportsDir -Force | Out-Null
-    $stamp = [DateTime]::UtcNow.ToString("yyyyMMdd'T'HHmmss'Z'")
-    $reportPath = Join-Path $reportsDir "$stamp.json"
-    $n = 1
-    while (Test-Path -LiteralPath $reportPath) {
-        $reportPath = Join-Path $reportsDir "$stamp-$n.json"
-        $n++
-    }
-    $module.Result.report_path = $reportPath
-}
-if (-not $reportPath) {
+if (-not $reportPath -and -not $reportsDir) {
     $reportPath = Join-Path $module.Tmpdir "report.json"
 }
-$arguments += @("--report", $reportPath)
-
-$before = Get-FileIdentity $reportPath
+$before = $null
+if ($reportPath) {
+    $arguments += @("--report", $reportPath)
+    $before = Get-FileIdentity $reportPath
+}
 $run = Invoke-Cli $arguments
-$report = Read-Report $reportPath $before
+$report = $null
+if ($reportPath) {
+    $report = Read-Report $reportPath $before
+}
+else {
+    $printed = @(Get-LinesAfter $run.stdout "Record of this run: ")
+    if ($printed.Count -gt 0) {
+        # vennic-cli's own name for it (the UTC time of the run), the end of the path it printed.
+        $reportPath = Join-Path $reportsDir (($printed[-1] -split '[\\/]')[-1])
+        $module.Result.report_path = $reportPath
+        $report = Read-Report $reportPath $null
+    }
+}
+$skipped = @()
+if ($null -ne $report -and $report.PSObject.Properties.Name -contains "skipped_by_record") {
+    $skipped = @($report.skipped_by_record | Where-Object { $_ -is [string] })
+}
+$module.Result.skipped_by_record = $skipped
+$sent = @($devices | Where-Object { $skipped -notcontains $_ })
 
 # Addresses compared exactly: the report names each device as it was given.
 $results = New-Object -TypeName 'System.Collections.Generic.Dictionary[string, object]'
@@ -282,7 +261,7 @@ $updated = @()
 $notUpdated = @()
 $why = @()
 # A second pass adds the devices of the earlier report.
-$named = @($devices) + @($results.Keys | Where-Object { $devices -notcontains $_ })
+$named = @($sent) + @($results.Keys | Where-Object { $sent -notcontains $_ })
 foreach ($address in $named) {
     if ($results.ContainsKey($address) -and $results[$address].result -ceq "updated") {
         $updated += $address
@@ -314,4 +293,7 @@ if ($notUpdated.Count -gt 0 -or $run.rc -ne 0) {
 }
 $module.Result.msg = "$($updated.Count) of $($named.Count) device(s) updated; " +
     "$($module.Result.skipped_by_record.Count) skipped by their record"
+if ($named.Count -eq 0 -and $skipped.Count -gt 0) {
+    $module.Result.msg = "every device took this image already, by its record"
+}
 $module.ExitJson()

@@ -62,7 +62,8 @@ not_updated:
 skipped_by_record:
   description:
     - Addresses of the devices not sent the image because their record says they took it, as
-      C(vennic.fleet.vennic_update) returns them (records are matched as it matches them).
+      C(vennic.fleet.vennic_update) returns them (C(vennic-cli update --records) matches the
+      records for both).
   returned: always
   type: list
   elements: str
