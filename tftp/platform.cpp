@@ -145,6 +145,14 @@ bool platform_wait_readable(tftp_socket, int32_t) {
     return true;
 }
 
+bool platform_datagram_waiting(tftp_socket sock) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(static_cast<SOCKET>(sock), &readable);
+    timeval now = {0, 0};
+    return select(0, &readable, nullptr, nullptr, &now) > 0;
+}
+
 bool platform_set_recv_buffer(tftp_socket sock, int bytes) {
     return setsockopt(static_cast<SOCKET>(sock), SOL_SOCKET, SO_RCVBUF,
                       reinterpret_cast<const char*>(&bytes), sizeof bytes) == 0;
@@ -384,6 +392,11 @@ bool platform_wait_readable(tftp_socket sock, int32_t timeout_ms) {
     // A failed wait (a signal) reports a datagram, so that the receive and its own time-out
     // decide.
     return poll(&wait, 1, timeout_ms) != 0;
+}
+
+bool platform_datagram_waiting(tftp_socket sock) {
+    pollfd wait = {static_cast<int>(sock), POLLIN, 0};
+    return poll(&wait, 1, 0) > 0;
 }
 
 bool platform_set_recv_buffer(tftp_socket sock, int bytes) {

@@ -22,6 +22,8 @@ bool platform_set_recv_timeout(tftp_socket sock, int32_t timeout_ms);
 // it waits here to the millisecond; Windows waits no finer than its receive time-out, which is
 // set to the same wait, and answers true at once.
 bool platform_wait_readable(tftp_socket sock, int32_t timeout_ms);
+// Whether a datagram is waiting to be received now, without waiting for one.
+bool platform_datagram_waiting(tftp_socket sock);
 // Asks for a receive buffer of bytes; the system may grant less (Linux caps it at rmem_max).
 bool platform_set_recv_buffer(tftp_socket sock, int bytes);
 // Sends to an address of the socket's family; true when the system took the datagram.

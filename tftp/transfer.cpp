@@ -51,17 +51,31 @@ int ReceiveRoom(const tftp_session* s) {
     return room < TFTP_PACKET_SIZE ? room : TFTP_PACKET_SIZE;
 }
 
+// The datagrams already waiting that are handled before a deadline that has come.
+constexpr int kMostWaitingFirst = 64;
+
 // Waits for datagrams until the session ends: each wait lasts until the session's next
 // deadline, which only the session moves (R2).
 int Exchange(tftp_session* s) {
     const int room = ReceiveRoom(s);
     tftp_step step = tftp_session_start(s, NowMicroseconds());
+    int waiting_first = 0;
     while (step != TFTP_STEP_END) {
         const int64_t now_us = NowMicroseconds();
-        const int32_t left = MillisecondsUntil(tftp_session_next_deadline_us(s), now_us);
+        int32_t left = MillisecondsUntil(tftp_session_next_deadline_us(s), now_us);
         if (left == 0) {
-            step = tftp_session_on_deadline(s, now_us);
-            continue;
+            // Datagrams that arrived before the deadline come first: a loop that wakes late on a
+            // busy machine must not take a deadline's step (the window sent again) past the ACK
+            // that made it needless. A few at most, so that a flood cannot hold a deadline off.
+            if (waiting_first >= kMostWaitingFirst || !platform_datagram_waiting(s->setup.sock)) {
+                waiting_first = 0;
+                step = tftp_session_on_deadline(s, now_us);
+                continue;
+            }
+            ++waiting_first;
+            left = 1;  // the datagram is there: the receive returns at once
+        } else {
+            waiting_first = 0;
         }
         const udp_wait_result r = udp_wait(s->setup.sock, tftp_packet, room, left);
         if (r.status == UDP_WAIT_DATAGRAM) {
