@@ -101,6 +101,12 @@ void tftp_pacer_reordered(tftp_pacer* p) {
     p->reorders = true;
     p->copies = kReorderCopies;
     p->rate = p->datagram_bytes * kMicroseconds / kReorderSpacingUs;
+    // The copies' pace answers their own cost alone: a drain under way (P5) would set a rate
+    // of blocks sent once, and the blocks sent once would count as copies that did not get
+    // through.
+    p->after_drain = 0;
+    p->copies_sent = 0;
+    p->blocks_taken = 0;
 }
 
 void tftp_pacer_acked(tftp_pacer* p, uint64_t blocks, int64_t first_sent_us, int64_t last_sent_us,

@@ -146,7 +146,8 @@
 //     server has. W3 and W4 do not apply; W5, W6 and W7 do. Where the copies get through, each
 //     costs two to three datagrams per block the server takes; over each 32 blocks taken, a
 //     cost above that (a slower hop whose buffer they overflow) halves the rate, and one below
-//     raises it by a third, up to a block each 0.6 ms.
+//     raises it by a third, up to a block each 0.6 ms. That cost counts from when the path was
+//     taken to reorder, and a drain under way then (P5) ends there.
 //
 // Downloads:
 // D1. The last block of each window (n blocks since the last ACK, or the short last block) is

@@ -1,8 +1,10 @@
 // The pacer of windowed uploads driven with made-up times: the rate it starts at, how the ACKs of
-// windows through a slower hop set it, and which ACKs time nothing (P1 to P6 in tftp.h).
+// windows through a slower hop set it, which ACKs time nothing, and the pace of copies on a path
+// that reorders blocks (P1 to P6, P9 in tftp.h).
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 
 #include "pacer.h"
 
@@ -120,6 +122,48 @@ TEST(Pacer, AnAckTooSoonForAGapAnswersACopy) {
     tftp_pacer_acked(&p, 64, 0, 10 * kMs, 10 * kMs + kRoundTrip, false);
     EXPECT_FALSE(tftp_pacer_may_be_gap(&p, 50 * kMs, 60 * kMs));
     EXPECT_TRUE(tftp_pacer_may_be_gap(&p, 50 * kMs, 50 * kMs + kRoundTrip));
+}
+
+// P9: once the path is taken to reorder blocks, the copies leave a block each 0.6 ms at most,
+// and their rate answers only what they cost from then on: neither the drain of a buffer that
+// overflowed before (P5) nor the blocks that went before count.
+TEST(Pacer, CopiesOnAReorderingPathKeepTheirOwnPace) {
+    const int64_t spaced_us = 600;
+    const struct {
+        const char* why;
+        std::function<void(tftp_pacer*)> before;
+    } cases[] = {
+        {"a buffer draining",
+         [](tftp_pacer* p) {
+             // 64 blocks delivered in 20 ms, the last after 10 ms in the queue, and a gap: the
+             // rate after the drain is well above a block each 0.6 ms.
+             tftp_pacer_acked(p, 64, 0, 10 * kMs, 30 * kMs + kRoundTrip, true);
+             ASSERT_GT(p->after_drain, kDatagram * 1000000 / spaced_us);
+         }},
+        {"a thousand blocks sent alone",
+         [](tftp_pacer* p) {
+             for (int i = 0; i < 1000; ++i) {
+                 tftp_pacer_sent(p, 0);
+             }
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        tftp_pacer p;
+        tftp_pacer_init(&p, kBlock, 64, kRoundTrip, 0);
+        c.before(&p);
+        tftp_pacer_reordered(&p);
+        // 32 blocks go as copies once each, and the server takes each: the cost of copies that
+        // get through, which keeps the pace as it is.
+        int64_t now = 100 * kMs;
+        for (int block = 0; block < 32; ++block) {
+            tftp_pacer_sent(&p, now);
+            now += spaced_us;
+            tftp_pacer_acked(&p, 1, -1, -1, now + kRoundTrip, true);
+            EXPECT_GE(tftp_pacer_interval_us(&p), spaced_us);
+        }
+        EXPECT_EQ(tftp_pacer_interval_us(&p), spaced_us);
+    }
 }
 
 }  // namespace

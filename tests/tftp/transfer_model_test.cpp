@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "pacer.h"
 #include "simulation/transfer_simulation.h"
 
 namespace {
@@ -111,7 +112,8 @@ const std::vector<ServerCase>& Servers() {
     return servers;
 }
 
-// What must hold after every run; empty when it does.
+// What must hold after every run; empty when it does. Besides the two promises, an upload never
+// sends a block beyond its flight (W1) nor past the block after 65535 before an ACK names it (W7).
 std::string BrokenPromise(const SimulatedTransfer& t, const SimulationOutcome& o) {
     const int64_t bound_us = int64_t{t.retries + 1} * t.timeout_ms * 1000;
     if (!o.ended) {
@@ -121,6 +123,9 @@ std::string BrokenPromise(const SimulatedTransfer& t, const SimulationOutcome& o
     if (o.ended_us - o.last_progress_us > bound_us + 1000) {
         return "T2: ended " + std::to_string((o.ended_us - o.last_progress_us) / 1000) +
                " ms after its last step forward, beyond " + std::to_string(bound_us / 1000) + " ms";
+    }
+    if (o.beyond_flight != 0) {
+        return "W1, W7: " + std::to_string(o.beyond_flight) + " DATA beyond the flight's limits";
     }
     if (o.result != TFTP_OK) {
         return "";
@@ -152,9 +157,9 @@ void Check(const SimulatedTransfer& t, std::optional<int> due, std::vector<std::
 }
 
 // Runs t, which must succeed sending at most most_per_block DATA per block of the file, and
-// records why it did not, with where.
-void CheckSentAbout(const SimulatedTransfer& t, double most_per_block, const std::string& where,
-                    std::vector<std::string>* failures) {
+// records why it did not, with where. Returns how it went.
+SimulationOutcome CheckSentAbout(const SimulatedTransfer& t, double most_per_block,
+                                 const std::string& where, std::vector<std::string>* failures) {
     const SimulationOutcome o = Simulate(t);
     const double per_block = static_cast<double>(o.data_sent) / (t.file.size() / t.block_size + 1);
     std::string broken = BrokenPromise(t, o);
@@ -168,6 +173,7 @@ void CheckSentAbout(const SimulatedTransfer& t, double most_per_block, const std
     if (!broken.empty()) {
         failures->push_back(broken + " -- " + where + Describe(t));
     }
+    return o;
 }
 
 void Report(const std::vector<std::string>& failures) {
@@ -275,6 +281,44 @@ TEST(TransferModel, TheBlockAfter65535KeepsBothPromises) {
     Report(failures);
 }
 
+// Across the block after 65535 on a path whose packets take their own delay each, once it is taken
+// to reorder blocks (P9): however many copies of each block go, none after that block goes
+// before an ACK names it, and a server that numbers it otherwise is named (W7).
+TEST(TransferModel, TheBlockAfter65535OnAReorderingPath) {
+    const struct {
+        uint16_t client;
+        uint16_t server;
+        uint16_t window;
+        uint64_t seed;  // 2: a server that answers every block after a gap
+    } cases[] = {
+        {0, 1, 16, 1},
+        {1, 0, 256, 2},
+        {0, 0, 256, 1},
+        {1, 1, 16, 2},
+    };
+    std::vector<std::string> failures;
+    for (const auto& c : cases) {
+        SimulatedTransfer t = RolloverRun(TFTP_WRQ, c.client, c.server, c.window, c.seed);
+        t.server.answers_copies_once = c.seed == 2;
+        t.to_server = t.to_client = Jittery();
+        const int due = c.client == c.server ? TFTP_OK
+                        : c.server == 0      ? TFTP_RESULT_ROLLOVER_ZERO
+                                             : TFTP_RESULT_ROLLOVER_ONE;
+        const SimulationOutcome o = Simulate(t);
+        std::string broken = BrokenPromise(t, o);
+        if (broken.empty() && o.result != due) {
+            broken = std::string("ended with \"") + tftp_result_text(o.result) + "\"";
+        }
+        if (broken.empty() && !o.reordering) {
+            broken = "never taken to reorder";
+        }
+        if (!broken.empty()) {
+            failures.push_back(broken + " -- " + Describe(t));
+        }
+    }
+    Report(failures);
+}
+
 // Windows paced to a slower hop (P1 to P5): behind a buffer that a window sent at once would
 // overflow many times over, a server that answers as standard ones do has every block sent
 // about once, with either timer, a window of 64 and one of 256.
@@ -344,11 +388,16 @@ TEST(TransferModel, CopiesOfBlocksCostNoBlockSentAgain) {
     Report(failures);
 }
 
+// The most DATA a path taken to reorder blocks sends within 10 ms: six copies of a block each
+// 0.6 ms, with the blocks due within the loop's finest wait of 2 ms going at once, and the two
+// blocks after the window that W6 adds.
+constexpr uint64_t kMostCopiesIn10Ms = 6 * ((10000 + 2 * TFTP_PACING_QUANTUM_US) / 600 + 1) + 2;
+
 // A link whose packets take their own delay each reorders most blocks of a flight, and the
 // server takes only the block after the last one in order. Once the path has shown it (P7), each
 // block goes as a few copies, paced, and the flight starts again only after what the server
 // reported (P9): a fraction of the windows that a flight sent at once and again at every gap
-// costs, about 48 DATA per block.
+// costs, about 48 DATA per block, and never faster than the copies' pace.
 TEST(TransferModel, ReorderedBlocksCostAFractionOfWholeWindows) {
     std::vector<std::string> failures;
     for (tftp_retransmit timer : {TFTP_RETRANSMIT_FIXED, TFTP_RETRANSMIT_ADAPTIVE}) {
@@ -366,7 +415,12 @@ TEST(TransferModel, ReorderedBlocksCostAFractionOfWholeWindows) {
                 t.server.after_gap = after_gap;
                 t.server.answers_copies_once = true;
                 t.to_server = t.to_client = Jittery();
-                CheckSentAbout(t, 20, "", &failures);
+                const SimulationOutcome o = CheckSentAbout(t, 20, "", &failures);
+                if (!o.reordering || o.most_data_in_10ms > kMostCopiesIn10Ms) {
+                    failures.push_back(std::string(o.reordering ? "" : "never taken to reorder, ") +
+                                       std::to_string(o.most_data_in_10ms) +
+                                       " DATA within 10 ms -- " + Describe(t));
+                }
             }
         }
     }

@@ -1,6 +1,7 @@
 #include "transfer_simulation.h"
 
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <queue>
 #include <sstream>
@@ -44,14 +45,40 @@ private:
     static void FromClient(void* context, const uint8_t* bytes, int len, const tftp_address& to) {
         World* w = static_cast<World*>(context);
         ++w->outcome_.datagrams_sent;
-        if (len >= 2 && bytes[0] == 0 && bytes[1] == TFTP_DATA) {
+        if (len >= 4 && bytes[0] == 0 && bytes[1] == TFTP_DATA) {
             ++w->outcome_.data_sent;
+            w->CheckData(static_cast<uint16_t>((bytes[2] << 8) | bytes[3]));
         }
         // Only what is addressed to the server reaches it; an ERROR to a stray goes nowhere.
         if (tftp_ipv4_of(to) == kServerAddr && (to.port == 69 || to.port == kServerTransferPort)) {
             w->Send(true, Datagram(bytes, bytes + len));
         }
     }
+    // Counts a DATA numbered wire that the client sends beyond its flight's limits (W1, W7), and
+    // the most it sent within 10 ms once it took the path for one that reorders (P9).
+    void CheckData(uint16_t wire) {
+        const tftp_session& s = session_;
+        // Counted from a window before the last ACK: a flight under way may still send a block
+        // the server has just acknowledged, which is no block beyond it.
+        const uint64_t window = s.window_size < 32767 ? s.window_size : 32767;
+        const uint64_t index =
+            tftp_index_of_wire(wire, s.acked > window ? s.acked - window : 0, t_.rollover_to);
+        if (index > s.acked + window + 2 ||
+            index > tftp_block_after_65535(s.acked, t_.rollover_to)) {
+            ++outcome_.beyond_flight;
+        }
+        if (!s.pacer.reorders) {
+            return;
+        }
+        data_times_.push_back(now_us_);
+        while (data_times_.front() <= now_us_ - 10000) {
+            data_times_.pop_front();
+        }
+        if (data_times_.size() > outcome_.most_data_in_10ms) {
+            outcome_.most_data_in_10ms = data_times_.size();
+        }
+    }
+
     // Whether a datagram that reaches the client moves the transfer forward, judged from what
     // arrived and the client's own numbering, not from what the session reports: a new ACK
     // (upload) or the block after the last one in order (download), and the server's first
@@ -100,6 +127,7 @@ private:
     uint64_t order_ = 0;
     int64_t now_us_ = 0;
     bool answered_ = false;
+    std::deque<int64_t> data_times_;  // when the DATA of the last 10 ms left
     uint64_t moved_ = 0;  // the last block acknowledged (upload) or received in order (download)
     tftp_session session_;
     SimulationOutcome outcome_;
@@ -176,6 +204,7 @@ SimulationOutcome World::Run() {
     outcome_.result = s.result;
     outcome_.ended_us = now_us_;
     outcome_.overflowed = to_server_.overflowed() + to_client_.overflowed();
+    outcome_.reordering = s.pacer.reorders;
     if (receiver_ != nullptr) {
         outcome_.server_holds = receiver_->Received();
         outcome_.server_complete = receiver_->Complete();

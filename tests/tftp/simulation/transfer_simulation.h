@@ -38,6 +38,14 @@ struct SimulationOutcome {
     uint64_t datagrams_sent = 0;   // by the client
     uint64_t data_sent = 0;        // by the client: DATA, first sends and again
     uint64_t overflowed = 0;       // datagrams lost to a full buffer, both ways
+    // upload: DATA sent beyond the flight's limits as the client stood when it sent them: past
+    // the window after the last ACK and the two blocks W6 adds, or past the block after 65535
+    // before an ACK named it (W1, W7).
+    uint64_t beyond_flight = 0;
+    // upload: the most DATA the client sent within any 10 ms once it took the path for one that
+    // reorders blocks (P9).
+    uint64_t most_data_in_10ms = 0;
+    bool reordering = false;  // upload: the client took the path for one that reorders (P7)
 };
 
 SimulationOutcome Simulate(const SimulatedTransfer& t);
