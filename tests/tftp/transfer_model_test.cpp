@@ -359,6 +359,23 @@ TEST(TransferModel, WindowsPacedToASlowerHopAreSentAboutOnce) {
     Report(failures);
 }
 
+// 4 MiB with a window of 64 through link both ways, to a server that answers a copy once.
+SimulatedTransfer WindowOf64Over(const LinkFaults& link, tftp_retransmit timer,
+                                 ServerBehaviour::AfterGap after_gap, uint64_t seed) {
+    SimulatedTransfer t;
+    t.file = Pattern(4 << 20, 64);
+    t.window_size = 64;
+    t.retransmit = timer;
+    t.retries = 15;
+    t.rollover_to = 0;
+    t.seed = seed;
+    t.server.rollover_to = 0;
+    t.server.after_gap = after_gap;
+    t.server.answers_copies_once = true;
+    t.to_server = t.to_client = link;
+    return t;
+}
+
 // A link that delivers 1 % of the blocks twice: the server answers the copy at once, mid-flight,
 // with the ACK of the block it already has. Once the path has shown that such an ACK is a copy's
 // more often than a gap's, the flight goes on and nothing is sent again for it (W3, P8).
@@ -368,19 +385,11 @@ TEST(TransferModel, CopiesOfBlocksCostNoBlockSentAgain) {
         for (auto after_gap :
              {ServerBehaviour::AfterGap::kAckOnce, ServerBehaviour::AfterGap::kAckEveryBlock}) {
             for (uint64_t seed : {1, 2}) {
-                SimulatedTransfer t;
-                t.file = Pattern(4 << 20, 64);
-                t.window_size = 64;
-                t.retransmit = timer;
-                t.retries = 15;
-                t.rollover_to = 0;
-                t.seed = seed;
-                t.server.rollover_to = 0;
-                t.server.after_gap = after_gap;
-                t.server.answers_copies_once = true;
+                LinkFaults copies;
+                copies.delay_us = 10000;
+                copies.duplicate_per_mille = 10;
+                SimulatedTransfer t = WindowOf64Over(copies, timer, after_gap, seed);
                 t.server.leaves_after_last = true;
-                t.to_server.delay_us = t.to_client.delay_us = 10000;
-                t.to_server.duplicate_per_mille = t.to_client.duplicate_per_mille = 10;
                 CheckSentAbout(t, 1.1, "", &failures);
             }
         }
@@ -404,17 +413,7 @@ TEST(TransferModel, ReorderedBlocksCostAFractionOfWholeWindows) {
         for (auto after_gap :
              {ServerBehaviour::AfterGap::kAckOnce, ServerBehaviour::AfterGap::kAckEveryBlock}) {
             for (uint64_t seed : {1, 2}) {
-                SimulatedTransfer t;
-                t.file = Pattern(4 << 20, 64);
-                t.window_size = 64;
-                t.retransmit = timer;
-                t.retries = 15;
-                t.rollover_to = 0;
-                t.seed = seed;
-                t.server.rollover_to = 0;
-                t.server.after_gap = after_gap;
-                t.server.answers_copies_once = true;
-                t.to_server = t.to_client = Jittery();
+                const SimulatedTransfer t = WindowOf64Over(Jittery(), timer, after_gap, seed);
                 const SimulationOutcome o = CheckSentAbout(t, 20, "", &failures);
                 if (!o.reordering || o.most_data_in_10ms > kMostCopiesIn10Ms) {
                     failures.push_back(std::string(o.reordering ? "" : "never taken to reorder, ") +
